@@ -1,0 +1,71 @@
+// Scratch allocator and file loading.
+#include "image/scratch_files.h"
+
+#include <cstdlib>
+
+#include "shell/errors.h"
+
+namespace kiln {
+
+// The arena lives in zero-initialised static storage and is never given back.
+alignas(16) unsigned char scratch_arena[SCRATCH_ARENA_SIZE];
+unsigned char* scratch_top = scratch_arena;
+
+namespace {
+
+unsigned char* const ARENA_END = scratch_arena + SCRATCH_ARENA_SIZE;
+
+}  // namespace
+
+void* tempmalloc(std::uint32_t size) {
+  // The aligned top is stored before the size test, so a failed request still aligns it.
+  auto top = reinterpret_cast<std::uintptr_t>(scratch_top);
+  scratch_top = reinterpret_cast<unsigned char*>((top + 15) & ~std::uintptr_t{15});
+
+  // A top moved outside the arena by an out-of-order release (possible only under the
+  // developer override) leaves nothing to hand out rather than memory beyond the arena.
+  bool inside = scratch_top >= scratch_arena && scratch_top <= ARENA_END;
+  std::uintptr_t left = inside ? static_cast<std::uintptr_t>(ARENA_END - scratch_top) : 0;
+  if (left < size) {
+    fatal_error("out of tempmalloc");
+    return nullptr;
+  }
+  void* block = scratch_top;
+  scratch_top += size;
+  return block;
+}
+
+void tmpfree(void* p) {
+  if (reinterpret_cast<std::uintptr_t>(p) > reinterpret_cast<std::uintptr_t>(scratch_top))
+    fatal_error("tmpfree error");
+  scratch_top = static_cast<unsigned char*>(p);
+}
+
+std::FILE* open_file(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) fatal_errorf("error opening file: %s", path);
+  return file;
+}
+
+void* load_file(const char* path) {
+  std::FILE* file = open_file(path);
+  if (!file) return nullptr;
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  void* buffer = std::malloc(static_cast<std::size_t>(size));
+  std::fread(buffer, static_cast<std::size_t>(size), 1, file);
+  std::fclose(file);
+  return buffer;
+}
+
+int file_size(const char* path) {
+  std::FILE* file = open_file(path);
+  if (!file) return 0;
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  std::fclose(file);
+  return static_cast<int>(size);
+}
+
+}  // namespace kiln
