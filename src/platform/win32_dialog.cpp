@@ -43,7 +43,16 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
                                           is_error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING,
                                           GTK_BUTTONS_OK, "%s", text);
   gtk_window_set_title(GTK_WINDOW(box), caption);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  // GTK 3 message dialogs show no icon of their own any more; the box should, as a
+  // message box does, so the themed error or warning icon is set explicitly.
+  GtkWidget* icon = gtk_image_new_from_icon_name(is_error ? "dialog-error" : "dialog-warning",
+                                                 GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(icon);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   drain_gtk_events();
