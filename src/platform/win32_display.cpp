@@ -1,0 +1,85 @@
+// Win32 stand-in on SDL2: display-mode enumeration.
+#include "platform/win32_display.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kiln {
+
+namespace {
+
+const VirtualDisplayMode OFFSCREEN_MODES[] = {
+    {640, 360, 32, 60},   {640, 480, 32, 60},   {800, 450, 32, 60},   {800, 600, 32, 60},
+    {1024, 576, 32, 60},  {1024, 768, 32, 60},  {1280, 720, 32, 60},  {1280, 800, 32, 60},
+    {1366, 768, 32, 60},  {1600, 900, 32, 60},  {1920, 1080, 32, 60}, {1920, 1200, 32, 60},
+};
+const int OFFSCREEN_CURRENT = 10;
+
+// The virtual display in use, if any.
+struct {
+  const VirtualDisplayMode* modes = nullptr;
+  int count = 0;
+  int current = 0;
+} virtual_display;
+
+void fill_mode(DEVMODEA* mode, const char* name, int width, int height, int bits, int hz) {
+  std::snprintf(mode->dmDeviceName, sizeof mode->dmDeviceName, "%s", name);
+  mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  mode->dmBitsPerPel = static_cast<DWORD>(bits);
+  mode->dmPelsWidth = static_cast<DWORD>(width);
+  mode->dmPelsHeight = static_cast<DWORD>(height);
+  mode->dmDisplayFrequency = static_cast<DWORD>(hz);
+}
+
+BOOL fill_sdl_mode(DEVMODEA* mode, const SDL_DisplayMode& sdl_mode) {
+  const char* name = SDL_GetDisplayName(0);
+  fill_mode(mode, name ? name : "Display", sdl_mode.w, sdl_mode.h,
+            SDL_BYTESPERPIXEL(sdl_mode.format) * 8, sdl_mode.refresh_rate);
+  return TRUE;
+}
+
+}  // namespace
+
+bool init_sdl_video() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  bool display_named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!display_named && !std::getenv("SDL_VIDEODRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0 && !virtual_display.modes)
+    set_virtual_display(OFFSCREEN_MODES, sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0],
+                        OFFSCREEN_CURRENT);
+  return true;
+}
+
+void set_virtual_display(const VirtualDisplayMode* modes, int count, int current) {
+  virtual_display.modes = count > 0 ? modes : nullptr;
+  virtual_display.count = count;
+  virtual_display.current = current;
+}
+
+BOOL EnumDisplaySettingsA(LPCSTR, DWORD mode_num, DEVMODEA* mode) {
+  if (!init_sdl_video()) return FALSE;
+
+  if (virtual_display.modes) {
+    int index = mode_num == ENUM_CURRENT_SETTINGS ? virtual_display.current
+                                                  : static_cast<int>(mode_num);
+    if (index < 0 || index >= virtual_display.count) return FALSE;
+    const VirtualDisplayMode& row = virtual_display.modes[index];
+    fill_mode(mode, "Virtual display", row.width, row.height, row.bits_per_pixel,
+              row.refresh_rate);
+    return TRUE;
+  }
+
+  SDL_DisplayMode sdl_mode;
+  if (mode_num == ENUM_CURRENT_SETTINGS)
+    return SDL_GetCurrentDisplayMode(0, &sdl_mode) == 0 && fill_sdl_mode(mode, sdl_mode);
+  if (mode_num >= static_cast<DWORD>(SDL_GetNumDisplayModes(0))) return FALSE;
+  return SDL_GetDisplayMode(0, static_cast<int>(mode_num), &sdl_mode) == 0 &&
+         fill_sdl_mode(mode, sdl_mode);
+}
+
+}  // namespace kiln

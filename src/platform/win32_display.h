@@ -1,0 +1,49 @@
+// Win32 stand-in, display modes: the list of modes of the one display the show uses.
+//
+// On a real display the modes are SDL's modes of display 0. Where the video driver has no
+// real display (the off-screen driver of a server or CI), a fixed virtual display is
+// listed instead: common sizes from 640 x 360 to 1920 x 1200, all 32 bpp at 60 Hz, with
+// 1920 x 1080 as the current mode.
+#pragma once
+
+#include "platform/win32_types.h"
+
+namespace kiln {
+
+constexpr DWORD ENUM_CURRENT_SETTINGS = static_cast<DWORD>(-1);
+
+constexpr DWORD DM_BITSPERPEL = 0x00040000;
+constexpr DWORD DM_PELSWIDTH = 0x00080000;
+constexpr DWORD DM_PELSHEIGHT = 0x00100000;
+constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
+
+// The fields of a display-mode record that the show reads and writes.
+struct DEVMODEA {
+  char dmDeviceName[32];     // the display's name, NUL-terminated
+  WORD dmSize;               // sizeof(DEVMODEA), set by the caller
+  DWORD dmFields;            // which of the fields below a mode switch should honour
+  DWORD dmBitsPerPel;        // colour depth: the mode's bytes per pixel times 8
+  DWORD dmPelsWidth;         // width in pixels
+  DWORD dmPelsHeight;        // height in pixels
+  DWORD dmDisplayFrequency;  // refresh rate in Hz, as the driver reports it
+};
+
+// Fills mode with mode number mode_num (0, 1, ...) or the current mode
+// (ENUM_CURRENT_SETTINGS) of the display; device must be null. FALSE past the last mode.
+BOOL EnumDisplaySettingsA(LPCSTR device, DWORD mode_num, DEVMODEA* mode);
+
+// One mode of a virtual display.
+struct VirtualDisplayMode {
+  int width, height, bits_per_pixel, refresh_rate;
+};
+
+// Lists modes[0..count) as the display's modes, with modes[current] as the current one,
+// whatever the video driver; a count of 0 returns to the driver's own list. Used by the
+// off-screen driver and by tests that need a particular set of modes.
+void set_virtual_display(const VirtualDisplayMode* modes, int count, int current);
+
+// Brings up SDL's video subsystem once: the off-screen driver when no display is named
+// in the environment and no driver is chosen. False when SDL video cannot start.
+bool init_sdl_video();
+
+}  // namespace kiln
