@@ -1,5 +1,18 @@
-// The launcher's settings.
+// The launcher dialog's procedure and the settings it writes.
+//
+// Display modes come from EnumDisplaySettingsA: sizes from 640 x 360 to 1280 x 800 at 32
+// bits per pixel or more (any size under the "FUCK_KILN" override), one entry per mode
+// number, so a size offered at several refresh rates is listed once per rate. Every step
+// that fails is fatal with its own short numbered message.
 #include "shell/launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win32_dialog.h"
+#include "platform/win32_display.h"
+#include "platform/win32_gdi.h"
+#include "shell/errors.h"
 
 namespace kiln {
 
@@ -10,5 +23,138 @@ int display_mode_index = -1;
 // Until the launcher has run, the screen is taken to be 16:9, which needs no letterbox.
 float screen_aspect = 16.0f / 9.0f;
 float letterbox_scale = 1.0f;
+
+namespace {
+
+bool mode_fits(const DEVMODEA& mode, bool any_size) {
+  bool size_fits = mode.dmPelsWidth >= 640 && mode.dmPelsWidth <= 1280 &&
+                   mode.dmPelsHeight >= 360 && mode.dmPelsHeight <= 800;
+  return (size_fits || any_size) && mode.dmBitsPerPel >= 32;
+}
+
+BOOL init_launcher(HWND dialog) {
+  CheckDlgButton(dialog, LAUNCHER_FULLSCREEN, BST_CHECKED);
+  bool any_size = std::getenv("FUCK_KILN") != nullptr;
+
+  HWND modes = GetDlgItem(dialog, LAUNCHER_MODE_LIST);
+  if (!modes) fatal_error("Error 7251");
+  int listed = 0;
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  for (DWORD number = 0; EnumDisplaySettingsA(nullptr, number, &mode); number++) {
+    if (!mode_fits(mode, any_size)) continue;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: %d x %d, %d bpp %d Hz", mode.dmDeviceName,
+                  static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight),
+                  static_cast<int>(mode.dmBitsPerPel), static_cast<int>(mode.dmDisplayFrequency));
+    LRESULT index = SendMessageA(modes, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (index == LB_ERR) fatal_error("Error 5127");
+    if (SendMessageA(modes, LB_SETITEMDATA, static_cast<WPARAM>(index), number) == LB_ERR)
+      fatal_error("Error 1189");
+    if (listed == 0 && SendMessageA(modes, LB_SETCURSEL, 0, 0) == LB_ERR)
+      fatal_error("Error 8812");
+    listed++;
+  }
+  if (listed == 0) fatal_errorf("Could not find any suitable display modes");
+
+  HWND aspects = GetDlgItem(dialog, LAUNCHER_ASPECT_LIST);
+  if (!aspects) fatal_error("Error 6109");
+  LRESULT index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("4:3"));
+  if (index == LB_ERR) fatal_error("Error 7989");
+  if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), 0) == LB_ERR)
+    fatal_error("Error 7619");
+  if (SendMessageA(aspects, LB_SETCURSEL, static_cast<WPARAM>(index), 0) == LB_ERR)
+    fatal_error("Error 1231");
+  index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("16:10"));
+  if (index == LB_ERR) fatal_error("Error 8661");
+  if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), 1) == LB_ERR)
+    fatal_error("Error 6561");
+  index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("16:9"));
+  if (index == LB_ERR) fatal_error("Error 8491");
+  if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), 2) == LB_ERR)
+    fatal_error("Error 9914");
+  return TRUE;
+}
+
+// The picture across the top, at (2, 2) in pixels whatever the dialog's font.
+void paint_launcher(HWND dialog) {
+  PAINTSTRUCT paint;
+  HDC screen = BeginPaint(dialog, &paint);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP picture = LoadBitmapA(nullptr, MAKEINTRESOURCEA(LAUNCHER_PICTURE));
+  if (!picture) fatal_error("Error 1299");
+  HGDIOBJ previous = SelectObject(memory, picture);
+  BITMAP size{};
+  if (!GetObjectA(picture, sizeof size, &size)) fatal_error("Error 8162");
+  if (!BitBlt(screen, 2, 2, size.bmWidth, size.bmHeight, memory, 0, 0, SRCCOPY))
+    fatal_error("Error 1712");
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  // The picture is loaded afresh for every paint, and the dialog is painted often (every
+  // focus change and hover), so each copy is freed once painted.
+  DeleteObject(picture);
+  EndPaint(dialog, &paint);
+}
+
+// Run: the settings from the dialog's controls, then the dialog ends with IDOK.
+void run_pressed(HWND dialog) {
+  fullscreen = IsDlgButtonChecked(dialog, LAUNCHER_FULLSCREEN) ? 1 : 0;
+  loop_music = IsDlgButtonChecked(dialog, LAUNCHER_LOOP) ? 1 : 0;
+  antialias = IsDlgButtonChecked(dialog, LAUNCHER_ANTIALIAS) ? 1 : 0;
+
+  HWND modes = GetDlgItem(dialog, LAUNCHER_MODE_LIST);
+  if (!modes) fatal_error("Error 9456");
+  LRESULT selected = SendMessageA(modes, LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR) fatal_error("Error 7678");
+  LRESULT data = SendMessageA(modes, LB_GETITEMDATA, static_cast<WPARAM>(selected), 0);
+  if (data == LB_ERR) fatal_error("Error 3256");
+  display_mode_index = static_cast<int>(data);
+
+  HWND aspects = GetDlgItem(dialog, LAUNCHER_ASPECT_LIST);
+  if (!aspects) fatal_error("Error 4589");
+  selected = SendMessageA(aspects, LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR) fatal_error("Error 9822");
+  data = SendMessageA(aspects, LB_GETITEMDATA, static_cast<WPARAM>(selected), 0);
+  if (data == LB_ERR) {
+    fatal_error("Error 6123");
+  } else if (data == 0) {
+    screen_aspect = static_cast<float>(4.0 / 3.0);
+  } else if (data == 1) {
+    screen_aspect = static_cast<float>(16.0 / 10.0);
+  } else if (data == 2) {
+    screen_aspect = static_cast<float>(16.0 / 9.0);
+  } else {
+    fatal_error("Error 9218");
+  }
+  letterbox_scale = static_cast<float>(screen_aspect / (16.0 / 9.0));
+
+  EndDialog(dialog, IDOK);
+}
+
+}  // namespace
+
+BOOL launcher_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return init_launcher(dialog);
+    case WM_PAINT:
+      paint_launcher(dialog);
+      return FALSE;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == LAUNCHER_RUN) {
+        run_pressed(dialog);
+      } else if (LOWORD(wparam) == LAUNCHER_EXIT) {
+        EndDialog(dialog, 0);
+      }
+      // Anything else, IDCANCEL from Esc included, is taken and ignored: the dialog is
+      // left through Run or Exit only.
+      return TRUE;
+    case WM_DESTROY:
+      EndDialog(dialog, 0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 }  // namespace kiln

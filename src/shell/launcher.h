@@ -1,6 +1,9 @@
-// The launcher's settings: how the show runs, chosen once before anything else appears
-// and read-only afterwards.
+// The launcher: a small modal dialog, shown before anything else, that asks how to run
+// the show (display mode, screen aspect, full screen or windowed, music looping,
+// anti-aliasing) and keeps the answers in the settings below.
 #pragma once
+
+#include "platform/win32_types.h"
 
 namespace kiln {
 
@@ -16,5 +19,20 @@ extern int display_mode_index;
 extern float screen_aspect;
 // screen_aspect / (16/9): the share of the screen height that a 16:9 picture covers.
 extern float letterbox_scale;
+
+// The launcher's resources: the dialog, its picture and its controls.
+constexpr WORD LAUNCHER_DIALOG = 101;
+constexpr WORD LAUNCHER_PICTURE = 2001;
+constexpr WORD LAUNCHER_RUN = 1001;
+constexpr WORD LAUNCHER_EXIT = 1002;
+constexpr WORD LAUNCHER_FULLSCREEN = 1003;
+constexpr WORD LAUNCHER_LOOP = 1004;
+constexpr WORD LAUNCHER_ANTIALIAS = 102;
+constexpr WORD LAUNCHER_MODE_LIST = 1005;
+constexpr WORD LAUNCHER_ASPECT_LIST = 1006;
+
+// The dialog procedure of dialog LAUNCHER_DIALOG. Run stores the settings and ends the
+// dialog with IDOK; Exit ends it with 0; Esc does nothing.
+BOOL launcher_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace kiln
