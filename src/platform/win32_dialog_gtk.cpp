@@ -59,6 +59,7 @@ void install_dialog_css(const DialogWindow& dialog) {
                 ".kiln-dialog headerbar .title { font-weight: bold; }\n"
                 ".kiln-dialog button { min-height: 0; min-width: 0; padding: 0 2px; }\n"
                 ".kiln-dialog button.kiln-flat { border-radius: 0; box-shadow: none; }\n"
+                ".kiln-dialog button.default { border-color: @theme_selected_bg_color; }\n"
                 ".kiln-dialog checkbutton { min-height: 0; padding: 0; }\n"
                 ".kiln-dialog checkbutton check { margin: 0 3px 0 0; min-width: 13px;"
                 " min-height: 13px; }\n"
