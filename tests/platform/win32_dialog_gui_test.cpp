@@ -1,7 +1,8 @@
 // The launcher as a real GTK window on a private X server, driven by xdotool as a person
 // at the keyboard would drive it: the focus starts on the mode list, Tab and Shift+Tab
 // walk the tab stops in template order, arrows move list selections, Space clicks the
-// focused box or button, Esc does nothing and Return presses Run.
+// focused box or button, Esc does nothing and Return presses Run. And the same display
+// left alone when KILN_DIALOG answers instead.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,6 +103,28 @@ TEST(DialogOnScreenTest, KeyboardWorksTheLauncherAsANativeDialog) {
     EXPECT_EQ(screen_aspect, c.aspect);
   }
   set_virtual_display(nullptr, 0, 0);
+}
+
+// With KILN_DIALOG set the run is unattended even on a display: the launcher is answered
+// without a window, and a message box only writes, instead of waiting for a click; either
+// would otherwise wait here until the guard gives up.
+TEST(DialogOnScreenTest, UnattendedRunOpensNothingOnTheDisplay) {
+  XvfbDisplay x_server;
+  ASSERT_TRUE(x_server.ok()) << "Xvfb did not start";
+  ScopedEnv answers("KILN_DIALOG", "uncheck:1003;select:1006:1;press:1001");
+  ASSERT_TRUE(init_sdl_video());
+  HangGuard guard("unattended run");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBoxA(nullptr, "RegisterClass failed", "KILN", MB_ICONWARNING), IDOK);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KILN: warning: RegisterClass failed\n");
+
+  fullscreen = -5;
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(LAUNCHER_DIALOG), nullptr,
+                            launcher_dialog_proc, 0),
+            IDOK);
+  EXPECT_EQ(fullscreen, 0);
+  EXPECT_EQ(screen_aspect, 1.6f);
 }
 
 }  // namespace
