@@ -57,6 +57,13 @@ bool init_sdl_video() {
 }
 
 void set_virtual_display(const VirtualDisplayMode* modes, int count, int current) {
+  // The off-screen driver's own list is the fixed virtual display.
+  if (count <= 0 && SDL_WasInit(SDL_INIT_VIDEO) &&
+      std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+    modes = OFFSCREEN_MODES;
+    count = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
+    current = OFFSCREEN_CURRENT;
+  }
   virtual_display.modes = count > 0 ? modes : nullptr;
   virtual_display.count = count;
   virtual_display.current = current;

@@ -40,8 +40,9 @@ struct VirtualDisplayMode {
 };
 
 // Lists modes[0..count) as the display's modes, with modes[current] as the current one,
-// whatever the video driver; a count of 0 returns to the driver's own list. Used by the
-// off-screen driver and by tests that need a particular set of modes.
+// whatever the video driver; a count of 0 returns to the driver's own list, which for the
+// off-screen driver is the fixed virtual display. Used by the off-screen driver and by
+// tests that need a particular set of modes.
 void set_virtual_display(const VirtualDisplayMode* modes, int count, int current);
 
 // True while a virtual display stands in for the driver's own list.
