@@ -153,9 +153,21 @@ TEST(KilnProgramTest, RunsFramesUntilToldToEndAndExitsCleanly) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Headless whatever the test's own environment, and without the developer override.
+  std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  for (char** variable = environ; *variable; variable++) {
+    std::string entry = *variable;
+    std::string name = entry.substr(0, entry.find('='));
+    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
+        name != "SDL_AUDIODRIVER" && name != "FUCK_KILN")
+      variables.push_back(entry);
+  }
+  std::vector<char*> environment;
+  for (std::string& entry : variables) environment.push_back(entry.data());
+  environment.push_back(nullptr);
   char* argv[] = {const_cast<char*>(KILN_PROGRAM), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, KILN_PROGRAM, &actions, nullptr, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, KILN_PROGRAM, &actions, nullptr, argv, environment.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
   // Past its start-up (which pauses for two seconds) it keeps drawing frames and does not
@@ -169,8 +181,18 @@ TEST(KilnProgramTest, RunsFramesUntilToldToEndAndExitsCleanly) {
   ASSERT_EQ(ended, 0) << "kiln ended by itself with status " << status;
 
   // A termination signal (the window manager's or a terminal's Ctrl+C) ends it in order.
+  // A hang is cut short after a minute rather than left to the test's own time limit.
   kill(pid, SIGTERM);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ended = 0;
+  for (int i = 0; i < 600 && ended == 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = waitpid(pid, &status, WNOHANG);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "kiln did not end after SIGTERM";
+  }
   ASSERT_TRUE(WIFEXITED(status)) << "kiln died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream said(error_file);
