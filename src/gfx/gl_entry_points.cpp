@@ -35,7 +35,8 @@ decltype(glFramebufferTexture1DEXT) glFramebufferTexture1DEXT = nullptr;
 decltype(glFramebufferTexture2DEXT) glFramebufferTexture2DEXT = nullptr;
 decltype(glFramebufferTexture3DEXT) glFramebufferTexture3DEXT = nullptr;
 decltype(glFramebufferRenderbufferEXT) glFramebufferRenderbufferEXT = nullptr;
-decltype(glGetFramebufferAttachmentParameterivEXT) glGetFramebufferAttachmentParameterivEXT = nullptr;
+decltype(glGetFramebufferAttachmentParameterivEXT) glGetFramebufferAttachmentParameterivEXT =
+    nullptr;
 decltype(glGenerateMipmapEXT) glGenerateMipmapEXT = nullptr;
 
 // Draw buffers (load_fbo_extensions).

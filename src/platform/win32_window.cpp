@@ -223,7 +223,8 @@ bool translate_event(const SDL_Event& event, MSG* message) {
       message->hwnd = window;
       message->message = WM_MOUSEMOVE;
       message->wParam = buttons;
-      message->lParam = static_cast<LPARAM>(((event.motion.y & 0xFFFF) << 16) | (event.motion.x & 0xFFFF));
+      message->lParam =
+          static_cast<LPARAM>(((event.motion.y & 0xFFFF) << 16) | (event.motion.x & 0xFFFF));
       message->pt = {event.motion.x, event.motion.y};
       return true;
     }

@@ -103,7 +103,9 @@ using HMENU = MenuRecord*;
 using ATOM = WORD;
 using LPVOID = void*;
 
-inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id)); }
+inline LPCSTR MAKEINTRESOURCEA(WORD id) {
+  return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
+}
 inline const LPCSTR IDI_WINLOGO = MAKEINTRESOURCEA(32517);
 inline const LPCSTR IDC_ARROW = MAKEINTRESOURCEA(32512);
 
@@ -158,7 +160,8 @@ ATOM RegisterClassA(const WNDCLASSA* window_class);
 // Forgets a class whose windows are all destroyed, so it can be registered again.
 BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE instance);
 // A window of a registered class; the extended style, parent, menu and creation parameter
-// are not used. Null when the class is unknown or the client area would be empty.
+// are not used, and no creation messages are sent (the show's procedure handles none).
+// Null when the class is unknown or the client area would be empty.
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
