@@ -25,6 +25,7 @@ extern char** environ;
 namespace kiln {
 namespace {
 
+using testing_support::current_display_mode;
 using testing_support::GLWindowTest;
 using testing_support::push_close;
 using testing_support::push_key;
@@ -64,16 +65,20 @@ TEST(CommandLineTest, JoiningStopsAtTheBuffer) {
   EXPECT_EQ(line[8], '#') << "nothing written past the buffer";
 }
 
-// The final window, with the back buffer cleared to red; a frame would clear it to blue, so
-// red after the loop means no frame was drawn.
+// The final window, full screen in a mode other than the desktop's, with the back buffer
+// cleared to red; a frame would clear it to blue, so red after the loop means no frame was
+// drawn.
 class MainLoopTest : public GLWindowTest {
  protected:
   void SetUp() override {
     GLWindowTest::SetUp();
-    ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, recording_window_proc), nullptr);
+    fullscreen = 1;
+    display_mode_index = MODE_1280_720;
+    ASSERT_NE(create_gl_window(fullscreen, 16, "KILN", 0, 0, recording_window_proc), nullptr);
     wglChoosePixelFormatARB = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(
         wglGetProcAddress("wglChoosePixelFormatARB"));
-    ASSERT_EQ(recreate_gl_window(0, 16, "KILN", 0, 0, recording_window_proc, 0), 1);
+    ASSERT_EQ(recreate_gl_window(fullscreen, 16, "KILN", 0, 0, recording_window_proc, 0), 1);
+    ASSERT_EQ(current_display_mode(), "1280x720");
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 1, 1);
@@ -108,6 +113,9 @@ TEST_F(MainLoopTest, EscTakesEffectBeforeAnotherFrame) {
       << "what came after the Esc is left in the queue";
   EXPECT_EQ(back_buffer_pixel(), RED) << "no frame after the queued messages";
   EXPECT_TRUE(IsWindow(gl_window)) << "Esc leaves the window to the shutdown";
+
+  shut_down();
+  EXPECT_EQ(current_display_mode(), "1920x1080") << "the desktop has its mode back";
 }
 
 TEST_F(MainLoopTest, WindowCloseEndsTheLoopThroughDestroyAndQuit) {
@@ -121,10 +129,11 @@ TEST_F(MainLoopTest, WindowCloseEndsTheLoopThroughDestroyAndQuit) {
   EXPECT_EQ(seen_messages[1].message, WM_DESTROY);
   EXPECT_FALSE(IsWindow(gl_window));
 
-  // The shutdown copes with a window that is already gone.
+  // The shutdown copes with a window that is already gone, and gives the display back.
   shut_down();
   EXPECT_EQ(gl_window, nullptr);
   EXPECT_EQ(gl_context, nullptr);
+  EXPECT_EQ(current_display_mode(), "1920x1080");
 }
 
 TEST_F(MainLoopTest, FramesRunUntilAQuitArrivesFromElsewhere) {
