@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "platform/win32_window.h"
 
 namespace kiln {
 
@@ -23,8 +24,8 @@ constexpr UINT MB_ICONWARNING = 0x00000030;
 // Shows text under caption and waits for OK; the owner window is not used. Returns IDOK.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
-// Messages a dialog procedure receives or a list box answers.
-constexpr UINT WM_DESTROY = 0x0002;
+// Messages a dialog procedure receives or a list box answers. WM_DESTROY, the styles
+// WS_VISIBLE, WS_CAPTION and WS_SYSMENU, and MAKEINTRESOURCEA are the window stand-in's.
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
@@ -49,10 +50,7 @@ constexpr WORD BN_CLICKED = 0;
 
 // Window and dialog styles that dialog templates use.
 constexpr DWORD WS_CHILD = 0x40000000;
-constexpr DWORD WS_VISIBLE = 0x10000000;
-constexpr DWORD WS_CAPTION = 0x00C00000;
 constexpr DWORD WS_BORDER = 0x00800000;
-constexpr DWORD WS_SYSMENU = 0x00080000;
 constexpr DWORD WS_VSCROLL = 0x00200000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD DS_SETFONT = 0x0040;
@@ -73,10 +71,6 @@ constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0
 constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
   return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
-}
-// A resource number where a resource name is expected.
-inline LPCSTR MAKEINTRESOURCEA(WORD id) {
-  return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
 }
 
 // A dialog procedure: TRUE when it handled the message.

@@ -23,6 +23,7 @@ struct {
   const VirtualDisplayMode* modes = nullptr;
   int count = 0;
   int current = 0;
+  int desktop = 0;  // the current mode as set up, which a restore returns to
 } virtual_display;
 
 void fill_mode(DEVMODEA* mode, const char* name, int width, int height, int bits, int hz) {
@@ -56,9 +57,27 @@ bool init_sdl_video() {
 }
 
 void set_virtual_display(const VirtualDisplayMode* modes, int count, int current) {
+  // The off-screen driver's own list is the fixed virtual display.
+  if (count <= 0 && SDL_WasInit(SDL_INIT_VIDEO) &&
+      std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+    modes = OFFSCREEN_MODES;
+    count = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
+    current = OFFSCREEN_CURRENT;
+  }
   virtual_display.modes = count > 0 ? modes : nullptr;
   virtual_display.count = count;
   virtual_display.current = current;
+  virtual_display.desktop = current;
+}
+
+bool virtual_display_in_use() { return virtual_display.modes != nullptr; }
+
+bool switch_virtual_display(int index) {
+  if (!virtual_display.modes) return false;
+  if (index == -1) index = virtual_display.desktop;
+  if (index < 0 || index >= virtual_display.count) return false;
+  virtual_display.current = index;
+  return true;
 }
 
 BOOL EnumDisplaySettingsA(LPCSTR, DWORD mode_num, DEVMODEA* mode) {

@@ -3,7 +3,9 @@
 // On a real display the modes are SDL's modes of display 0. Where the video driver has no
 // real display (the off-screen driver of a server or CI), a fixed virtual display is
 // listed instead: common sizes from 640 x 360 to 1920 x 1200, all 32 bpp at 60 Hz, with
-// 1920 x 1080 as the current mode.
+// 1920 x 1080 as the current mode. A virtual display can also be switched to another of
+// its modes and back (the window half of the stand-in does that for full-screen runs), so
+// that a run without a monitor still shows what the show did to the display.
 #pragma once
 
 #include "platform/win32_types.h"
@@ -38,9 +40,17 @@ struct VirtualDisplayMode {
 };
 
 // Lists modes[0..count) as the display's modes, with modes[current] as the current one,
-// whatever the video driver; a count of 0 returns to the driver's own list. Used by the
-// off-screen driver and by tests that need a particular set of modes.
+// whatever the video driver; a count of 0 returns to the driver's own list, which for the
+// off-screen driver is the fixed virtual display. Used by the off-screen driver and by
+// tests that need a particular set of modes.
 void set_virtual_display(const VirtualDisplayMode* modes, int count, int current);
+
+// True while a virtual display stands in for the driver's own list.
+bool virtual_display_in_use();
+// Makes mode number index of the virtual display its current mode; -1 returns to the
+// mode that was current when the virtual display was set up. False when no virtual
+// display is in use or index is not one of its modes.
+bool switch_virtual_display(int index);
 
 // Brings up SDL's video subsystem once: the off-screen driver when no display is named
 // in the environment and no driver is chosen. False when SDL video cannot start.

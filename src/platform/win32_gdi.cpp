@@ -13,14 +13,18 @@
 
 namespace kiln {
 
-// A bitmap: its pixels as a cairo image, and the depth it was stored with.
+namespace {
+
+// A bitmap: its pixels as a cairo image, and the depth it was stored with. The window
+// stand-in has GDI objects of its own (stock brushes) behind HGDIOBJ; bitmaps are a
+// separate kind, handed out and taken back only here.
 struct BitmapRecord {
   cairo_surface_t* surface = nullptr;
   int width = 0, height = 0, bits_per_pixel = 0;
   int selected = 0;  // how many device contexts hold it
 };
 
-namespace {
+HGDIOBJ to_handle(BitmapRecord* bitmap) { return reinterpret_cast<HGDIOBJ>(bitmap); }
 
 // A device context: a paint context draws on target, a memory context on its bitmap.
 struct GdiContext {
@@ -56,8 +60,8 @@ GdiContext* context_of(HDC handle) {
              : nullptr;
 }
 
-BitmapRecord* bitmap_of(HGDIOBJ handle) {
-  auto* bitmap = static_cast<BitmapRecord*>(handle);
+BitmapRecord* bitmap_of(const void* handle) {
+  auto* bitmap = static_cast<BitmapRecord*>(const_cast<void*>(handle));
   if (bitmap && bitmap == stock_bitmap()) return bitmap;
   return std::find(live_bitmaps.begin(), live_bitmaps.end(), bitmap) != live_bitmaps.end()
              ? bitmap
@@ -218,7 +222,7 @@ HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name) {
   const BitmapResource* resource = find_bitmap_resource(static_cast<WORD>(number));
   BitmapRecord* bitmap = resource ? read_dib(resource->dib, resource->size) : nullptr;
   if (bitmap) live_bitmaps.push_back(bitmap);
-  return bitmap;
+  return to_handle(bitmap);
 }
 
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
@@ -229,7 +233,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
   previous->selected--;
   bitmap->selected++;
   context->bitmap = bitmap;
-  return previous;
+  return to_handle(previous);
 }
 
 int GetObjectA(HANDLE object, int size, void* out) {

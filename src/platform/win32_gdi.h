@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "platform/win32_window.h"
 
 namespace kiln {
 
@@ -25,9 +26,8 @@ struct PAINTSTRUCT {
   BYTE rgbReserved[32];
 };
 
-struct BitmapRecord;
-using HBITMAP = BitmapRecord*;
-using HGDIOBJ = void*;
+// A bitmap is one of the GDI objects behind HGDIOBJ.
+using HBITMAP = HGDIOBJ;
 using HANDLE = void*;
 using COLORREF = DWORD;
 

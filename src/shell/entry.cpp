@@ -1,10 +1,105 @@
 // The program's spine.
+//
+// Start-up runs the steps whose pieces exist, in their fixed order; the launcher, the
+// loading screen, the start-up textures, the assets, the default render state and the
+// music take their places in start_show when they arrive. Until the show's frame exists,
+// a frame is a cleared screen.
 #include "shell/entry.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "gfx/extensions.h"
+#include "shell/errors.h"
+#include "shell/gl_window.h"
+#include "shell/launcher.h"
+#include "show/loading.h"
 
 namespace kiln {
 
 int capture_mode = 0;
 std::atomic<int> quit_requests{0};
 int recreating_window = 0;
+
+void read_command_line(const char* command_line) {
+  // The terminator is compared too, so "dw " and "dwx" are not capture mode.
+  if (command_line && std::strncmp(command_line, "dw", 3) == 0) capture_mode = 1;
+}
+
+void join_command_line(int argc, char** argv, char* line, int size) {
+  if (size <= 0) return;
+  int length = 0;
+  line[0] = '\0';
+  for (int i = 1; i < argc; i++) {
+    const char* argument = argv[i];
+    if (i > 1 && length < size - 1) line[length++] = ' ';
+    for (; *argument && length < size - 1; argument++) line[length++] = *argument;
+  }
+  line[length] = '\0';
+  int blanks = static_cast<int>(std::strspn(line, " \t"));
+  std::memmove(line, line + blanks, static_cast<std::size_t>(length - blanks + 1));
+}
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+  read_command_line(command_line);
+  start_show();
+  main_loop();
+  shut_down();
+  return 0;
+}
+
+void start_show() {
+  init_platform();
+  swap_buffers();
+  Sleep(2000);
+  loading_done++;
+}
+
+void init_platform() {
+  fullscreen = 1;
+  screen_width = 1024;
+  screen_height = 768;
+  if (!create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc))
+    fatal_error("Error occured while creating a window!");
+  load_extensions();
+  load_fbo_extensions();
+  load_glsl_extensions();
+  check_alpha_bits();
+}
+
+void main_loop() {
+  MSG message;
+  while (!quit_requests) {
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) quit_requests++;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    } else {
+      run_frame();
+    }
+  }
+}
+
+void run_frame() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  swap_buffers();
+}
+
+LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DESTROY:
+      if (!recreating_window) PostQuitMessage(0);
+      break;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE) quit_requests++;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void shut_down() { destroy_gl_window(); }
 
 }  // namespace kiln

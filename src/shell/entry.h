@@ -1,7 +1,11 @@
-// The program's spine: start-up, main loop and the state they share.
+// The program's spine: the entry point, the start-up sequence, the main loop that
+// interleaves window messages with frames, the window procedure with the show's keys, and
+// the shutdown. All on the main thread; only quit_requests is also raised from elsewhere.
 #pragma once
 
 #include <atomic>
+
+#include "platform/win32_window.h"
 
 namespace kiln {
 
@@ -12,5 +16,25 @@ extern int capture_mode;
 extern std::atomic<int> quit_requests;
 // 1 only while the start-up window is being replaced, so its destruction does not quit.
 extern int recreating_window;
+
+// The entry point: command line, start-up, main loop, shutdown. Returns 0.
+int WinMain(HINSTANCE instance, HINSTANCE previous_instance, LPSTR command_line, int show);
+// Sets capture_mode when the command line is exactly "dw".
+void read_command_line(const char* command_line);
+// The command line WinMain gets: the arguments after the program's name joined by single
+// blanks, leading blanks removed. Written to line (size bytes, always terminated).
+void join_command_line(int argc, char** argv, char* line, int size);
+// The whole start-up, from the loading screen to the music.
+void start_show();
+// The platform half of start-up: defaults, window, extensions, alpha check.
+void init_platform();
+// Until quit_requests is raised: drain every pending message, then draw a frame.
+void main_loop();
+// Draws and presents one frame.
+void run_frame();
+// The GL window's message procedure.
+LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Releases the window and restores the display.
+void shut_down();
 
 }  // namespace kiln

@@ -1,0 +1,185 @@
+// The show's window on the real off-screen GL: the first window and its replacement, the
+// final pixel format, the display mode in full screen and windowed, and the display given
+// back however the run ends.
+#include "shell/gl_window.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gl_fixture.h"
+#include "shell/errors.h"
+#include "test_support.h"
+
+namespace kiln {
+namespace {
+
+using testing_support::current_display_mode;
+using testing_support::drain_messages;
+using testing_support::FatalErrorsReturn;
+using testing_support::GLWindowTest;
+using testing_support::recording_window_proc;
+using testing_support::ScopedEnv;
+using testing_support::seen_messages;
+
+::GLint gl_integer(GLenum name) {
+  ::GLint value = -1;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
+std::string window_title(HWND window) { return SDL_GetWindowTitle(sdl_window_of(window)); }
+
+TEST_F(GLWindowTest, FirstWindowIsReplacedWithoutEndingTheProgram) {
+  HWND first = create_gl_window(0, 16, "KILN", 0, 0, recording_window_proc);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, first_window);
+  ASSERT_NE(first_context, nullptr);
+  EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr) << "the first context is current";
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+  EXPECT_EQ(screen_width, 1920);
+  EXPECT_EQ(screen_height, 1080);
+  EXPECT_EQ(gl_integer(GL_ALPHA_BITS), 0) << "the plain format asks for no alpha";
+  wglChoosePixelFormatARB = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(
+      wglGetProcAddress("wglChoosePixelFormatARB"));
+  ASSERT_NE(wglChoosePixelFormatARB, nullptr);
+
+  ASSERT_EQ(recreate_gl_window(0, 16, "KILN", 0, 0, recording_window_proc, 0), 1);
+  EXPECT_EQ(first_window, nullptr);
+  EXPECT_EQ(first_dc, nullptr);
+  EXPECT_EQ(first_context, nullptr);
+  EXPECT_FALSE(IsWindow(first));
+  ASSERT_NE(gl_window, nullptr);
+  EXPECT_TRUE(IsWindow(gl_window));
+  EXPECT_EQ(window_title(gl_window), "KILN");
+  EXPECT_NE(glGetString(GL_VERSION), nullptr) << "the final context is current";
+
+  // The first window saw its WM_DESTROY, and that posted no quit.
+  ASSERT_EQ(seen_messages.size(), 1u);
+  EXPECT_EQ(seen_messages[0].window, first);
+  EXPECT_EQ(seen_messages[0].message, WM_DESTROY);
+  EXPECT_EQ(recreating_window, 0);
+  EXPECT_FALSE(drain_messages());
+
+  // Destroying the final window does end the program.
+  destroy_gl_window();
+  EXPECT_EQ(gl_window, nullptr);
+  EXPECT_EQ(gl_context, nullptr);
+  EXPECT_TRUE(drain_messages());
+}
+
+TEST_F(GLWindowTest, FinalPixelFormatHasAlphaAndSamplesOnlyWithAntiAliasing) {
+  struct Case {
+    int antialias;
+    const char* title;
+    int sample_buffers, samples;
+  };
+  const Case cases[] = {{1, "KILN (FSAA)", 1, 4}, {0, "KILN", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    antialias = c.antialias;
+    ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+    ::testing::internal::CaptureStderr();
+    load_extensions();
+    check_alpha_bits();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(antialias, c.antialias);
+    EXPECT_EQ(window_title(gl_window), c.title);
+    EXPECT_GE(gl_integer(GL_ALPHA_BITS), 8);
+    EXPECT_GE(gl_integer(GL_DEPTH_BITS), 16);
+    EXPECT_EQ(gl_integer(GL_SAMPLE_BUFFERS_ARB), c.sample_buffers);
+    EXPECT_EQ(gl_integer(GL_SAMPLES_ARB), c.samples);
+    TearDown();
+  }
+}
+
+TEST_F(GLWindowTest, WithoutTheArbChoiceTheFinalWindowStillHasAlpha) {
+  ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+  wglChoosePixelFormatARB = nullptr;
+  ASSERT_EQ(recreate_gl_window(0, 16, "KILN", 0, 0, window_proc, 0), 1);
+  EXPECT_GE(gl_integer(GL_ALPHA_BITS), 8);
+  EXPECT_EQ(gl_integer(GL_SAMPLES_ARB), 0);
+}
+
+TEST_F(GLWindowTest, FullScreenSwitchesTheModeWindowedLeavesItAlone) {
+  struct Case {
+    int full_screen;
+    const char* mode_while_running;
+  };
+  const Case cases[] = {{1, "1280x720"}, {0, "1920x1080"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full_screen ? "full screen" : "windowed");
+    fullscreen = c.full_screen;
+    display_mode_index = MODE_1280_720;
+    ASSERT_NE(create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc), nullptr);
+    EXPECT_EQ(current_display_mode(), c.mode_while_running);
+    load_extensions();
+    EXPECT_EQ(current_display_mode(), c.mode_while_running);
+    EXPECT_EQ(screen_width, 1280);
+    EXPECT_EQ(screen_height, 720);
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(sdl_window_of(gl_window), &width, &height);
+    EXPECT_EQ(width, 1280) << "the frame buffer is the mode's size";
+    EXPECT_EQ(height, 720);
+    ::GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 1280);
+    EXPECT_EQ(viewport[3], 720);
+
+    destroy_gl_window();
+    EXPECT_EQ(current_display_mode(), "1920x1080");
+    TearDown();
+  }
+}
+
+TEST_F(GLWindowTest, NoUsableModeMeansNoWindow) {
+  display_mode_index = 99;
+  EXPECT_EQ(create_gl_window(1, 16, "KILN", 0, 0, window_proc), nullptr);
+  EXPECT_EQ(current_display_mode(), "1920x1080");
+}
+
+TEST_F(GLWindowTest, MissingAlphaChannelIsFatal) {
+  FatalErrorsReturn override_errors;
+  ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+  ::testing::internal::CaptureStderr();
+  check_alpha_bits();  // on the first window, which has no alpha
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "KILN: error: Failed to initialize 32bpp mode (framebuffer alpha channel is "
+            "required)\n");
+}
+
+// Reports the display's mode as the process ends, after fatal_error has cleaned up.
+void report_mode_at_exit() {
+  std::fprintf(stderr, "mode at exit: %s\n", current_display_mode().c_str());
+}
+
+TEST_F(GLWindowTest, FatalErrorGivesTheDisplayBack) {
+  ScopedEnv no_override("FUCK_KILN", nullptr);
+  EXPECT_EXIT(
+      {
+        fullscreen = 1;
+        display_mode_index = MODE_1280_720;
+        create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc);
+        load_extensions();
+        std::atexit(report_mode_at_exit);
+        std::fprintf(stderr, "mode while running: %s\n", current_display_mode().c_str());
+        fatal_error("something broke");
+      },
+      ::testing::ExitedWithCode(0),
+      "mode while running: 1280x720\nKILN: error: something broke\nmode at exit: 1920x1080");
+
+  // Before any window exists the same path is safe.
+  EXPECT_EXIT(
+      {
+        fullscreen = 1;
+        fatal_error("Error occured while creating a window!");
+      },
+      ::testing::ExitedWithCode(0), "KILN: error: Error occured while creating a window!");
+}
+
+}  // namespace
+}  // namespace kiln
