@@ -1,15 +1,18 @@
 // A private X server for GUI tests: Xvfb on a display number it picks itself (so tests
 // and developers running at the same time never collide), named in DISPLAY for the
-// test's lifetime, and xdotool commands run against it.
+// test's lifetime, and xdotool commands run against it; and starting programs that end
+// with the test.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,6 +21,26 @@
 extern char** environ;
 
 namespace kiln::testing_support {
+
+// Starts argv[0] (found on PATH when it has no slash) with the environment envp (the
+// test's own when null) and its standard error sent to error_file; the child is ended
+// when the test process ends, even by a crash or a time limit, so nothing is left behind.
+// The process id, or -1.
+inline pid_t spawn_tied(const char* const* argv, char* const* envp, const char* error_file) {
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  int error = open(error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (error >= 0) dup2(error, 2);
+  char* const* environment = envp ? envp : environ;
+  if (std::strchr(argv[0], '/'))
+    execve(argv[0], const_cast<char* const*>(argv), environment);
+  else
+    execvpe(argv[0], const_cast<char* const*>(argv), environment);
+  _exit(127);
+}
 
 class XvfbDisplay {
  public:
@@ -28,13 +51,7 @@ class XvfbDisplay {
     std::string fd = std::to_string(pipe_fds[1]);
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                           "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawn_tied(argv, nullptr, "/dev/null");
     close(pipe_fds[1]);
     // Xvfb writes its display number once it accepts connections.
     char number[32] = {};

@@ -1,16 +1,17 @@
 // The program's spine.
 //
-// Start-up runs the steps whose pieces exist, in their fixed order; the launcher, the
-// loading screen, the start-up textures, the assets, the default render state and the
+// Start-up runs the steps whose pieces exist, in their fixed order; the loading screen, the start-up textures, the assets, the default render state and the
 // music take their places in start_show when they arrive. Until the show's frame exists,
 // a frame is a cleared screen.
 #include "shell/entry.h"
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx/extensions.h"
+#include "platform/win32_dialog.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
@@ -60,6 +61,11 @@ void init_platform() {
   fullscreen = 1;
   screen_width = 1024;
   screen_height = 768;
+  // The launcher; anything but Run (Exit, or a dialog that could not be shown or answered)
+  // ends the program here, before any window exists or the display mode changes.
+  if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(LAUNCHER_DIALOG), nullptr,
+                      launcher_dialog_proc, 0) != IDOK)
+    std::exit(0);
   if (!create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc))
     fatal_error("Error occured while creating a window!");
   load_extensions();

@@ -26,7 +26,7 @@ void read_command_line(const char* command_line);
 void join_command_line(int argc, char** argv, char* line, int size);
 // The whole start-up, from the loading screen to the music.
 void start_show();
-// The platform half of start-up: defaults, window, extensions, alpha check.
+// The platform half of start-up: defaults, the launcher, window, extensions, alpha check.
 void init_platform();
 // Until quit_requests is raised: drain every pending message, then draw a frame.
 void main_loop();

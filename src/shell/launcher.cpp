@@ -81,7 +81,7 @@ void paint_launcher(HWND dialog) {
   PAINTSTRUCT paint;
   HDC screen = BeginPaint(dialog, &paint);
   HDC memory = CreateCompatibleDC(screen);
-  HBITMAP picture = LoadBitmapA(nullptr, MAKEINTRESOURCEA(LAUNCHER_PICTURE));
+  HBITMAP picture = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(LAUNCHER_PICTURE));
   if (!picture) fatal_error("Error 1299");
   HGDIOBJ previous = SelectObject(memory, picture);
   BITMAP size{};

@@ -162,13 +162,15 @@ TEST(KilnProgramTest, RunsFramesUntilToldToEndAndExitsCleanly) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // Headless whatever the test's own environment, and without the developer override.
-  std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  // Headless whatever the test's own environment, and without the developer override; the
+  // launcher is answered with Run.
+  std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                        "KILN_DIALOG=press:1001"};
   for (char** variable = environ; *variable; variable++) {
     std::string entry = *variable;
     std::string name = entry.substr(0, entry.find('='));
     if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
-        name != "SDL_AUDIODRIVER" && name != "FUCK_KILN")
+        name != "SDL_AUDIODRIVER" && name != "FUCK_KILN" && name != "KILN_DIALOG")
       variables.push_back(entry);
   }
   std::vector<char*> environment;
