@@ -1,16 +1,14 @@
 // The program's spine.
 //
 // Start-up runs the steps whose pieces exist, in their fixed order; the launcher, the
-// loading screen, the start-up textures, the assets, the default render state and the
-// music take their places in start_show when they arrive. Until the show's frame exists,
-// a frame is a cleared screen.
+// loading screen, the start-up textures, the assets and the music take their places in
+// start_show when they arrive. Until the show's frame exists, a frame is a cleared screen.
 #include "shell/entry.h"
-
-#include <GL/gl.h>
 
 #include <cstring>
 
 #include "gfx/extensions.h"
+#include "gfx/render_state.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
@@ -51,9 +49,11 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
 
 void start_show() {
   init_platform();
+  reset_render_state(&clear_black);
   swap_buffers();
   Sleep(2000);
   loading_done++;
+  reset_render_state(&clear_black);
 }
 
 void init_platform() {
@@ -82,7 +82,7 @@ void main_loop() {
 }
 
 void run_frame() {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  reset_render_state(&clear_black);
   swap_buffers();
 }
 
