@@ -1,12 +1,15 @@
 // The program's spine.
 //
 // Start-up runs the steps whose pieces exist, in their fixed order; the launcher, the
-// loading screen, the start-up textures, the assets and the music take their places in
-// start_show when they arrive. Until the show's frame exists, a frame is a cleared screen.
+// loading screen, the start-up textures and the assets take their places in start_show
+// when they arrive. Until the show's frame exists, a frame reads the clock and is black.
 #include "shell/entry.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "audio/music.h"
+#include "audio/spectrum.h"
 #include "gfx/extensions.h"
 #include "gfx/render_state.h"
 #include "shell/errors.h"
@@ -54,6 +57,7 @@ void start_show() {
   Sleep(2000);
   loading_done++;
   reset_render_state(&clear_black);
+  start_music("data/korvatmaindemobiisiv3.mp3", 60.0f, loop_music);
 }
 
 void init_platform() {
@@ -82,6 +86,9 @@ void main_loop() {
 }
 
 void run_frame() {
+  // Until the timeline draws the show, a frame reads the clock and the bands and is black.
+  music_time();
+  analyse_spectrum();
   reset_render_state(&clear_black);
   swap_buffers();
 }
@@ -92,7 +99,33 @@ LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (!recreating_window) PostQuitMessage(0);
       break;
     case WM_KEYDOWN:
-      if (wparam == VK_ESCAPE) quit_requests++;
+      switch (wparam) {
+        case VK_PAUSE:
+          // A held time of 0 means not frozen, so Pause at exactly 0 does not freeze.
+          frozen_time = frozen_time == 0 ? music_time() : 0;
+          break;
+        case VK_ESCAPE:
+          quit_requests++;
+          break;
+        case VK_PRIOR:
+          // Back to the previous whole unit of ShowTime (16 beats); 1/16 beat while frozen.
+          if (frozen_time == 0)
+            music_seek(static_cast<float>(static_cast<int>(std::floor(music_time())) - 1));
+          else
+            frozen_time -= 1.0f / 256;
+          break;
+        case VK_NEXT:
+          if (frozen_time == 0)
+            music_seek(static_cast<float>(static_cast<int>(std::floor(music_time())) + 1));
+          else
+            frozen_time += 1.0f / 256;
+          break;
+        case VK_HOME:
+          music_seek(0);
+          break;
+        default:
+          break;
+      }
       break;
     default:
       break;
@@ -100,6 +133,9 @@ LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-void shut_down() { destroy_gl_window(); }
+void shut_down() {
+  stop_music();
+  destroy_gl_window();
+}
 
 }  // namespace kiln

@@ -32,9 +32,11 @@ void init_platform();
 void main_loop();
 // Draws and presents one frame.
 void run_frame();
-// The GL window's message procedure.
+// The GL window's message procedure, with the show's keys: Esc quits; Pause freezes and
+// releases the clock; Page Up and Page Down jump to the previous or next whole unit of
+// ShowTime, or step a frozen clock by 1/16 beat; Home returns to the start.
 LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Releases the window and restores the display.
+// Closes the music and the sound library, releases the window and restores the display.
 void shut_down();
 
 }  // namespace kiln
