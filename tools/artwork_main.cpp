@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_writer.h"
 #include "mp3_writer.h"
+#include "pictures.h"
 #include "score.h"
 
 namespace {
@@ -69,6 +71,34 @@ int main(int argc, char** argv) {
   if (seconds <= 0.0 || from + seconds > MUSIC_SECONDS) {
     std::fprintf(stderr, "kiln_artwork: the music is %.0f seconds long\n", MUSIC_SECONDS);
     return 2;
+  }
+
+  // The pictures first: they take a second, the music most of the run.
+  Image title = paint_title(KILN_TITLE_FONT);
+  if (title.width == 0) {
+    std::fprintf(stderr, "kiln_artwork: cannot draw the title with the font %s\n", KILN_TITLE_FONT);
+    return 1;
+  }
+  struct Picture {
+    const char* name;
+    Image image;
+  };
+  Picture pictures[] = {
+      {"korvatrix-dravo-QV.jpg", std::move(title)},
+      {"intro1.jpg", paint_intro1()},
+      {"intro2.jpg", paint_intro2()},
+      {"intro3.jpg", paint_intro3()},
+      {"intro4.jpg", paint_intro4()},
+      {"pier.jpg", paint_pier()},
+      {"raita.jpg", paint_raita()},
+  };
+  for (const Picture& p : pictures) {
+    std::vector<unsigned char> jpeg = encode_jpeg(p.image, 90);
+    if (jpeg.empty()) {
+      std::fprintf(stderr, "kiln_artwork: JPEG encoding of %s failed\n", p.name);
+      return 1;
+    }
+    if (!write_file(out_dir + "/" + p.name, jpeg)) return 1;
   }
 
   Stereo music = render_music(from, seconds);
