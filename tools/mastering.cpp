@@ -101,11 +101,13 @@ void limit_peaks(Stereo& s, float ceiling, double lookahead_s, double release_s)
   const std::size_t n = s.left.size();
   const std::size_t look = std::max<std::size_t>(
       1, static_cast<std::size_t>(lookahead_s * SAMPLE_RATE));
-  // The gain each sample needs on its own.
+  // The gain each sample needs on its own, aimed a hair under the ceiling so that the
+  // rounding of sample times gain cannot land a sample just above it.
+  const float aim = ceiling * 0.9999f;
   std::vector<float> need(n);
   for (std::size_t i = 0; i < n; ++i) {
     float peak = std::max(std::fabs(s.left[i]), std::fabs(s.right[i]));
-    need[i] = peak > ceiling ? ceiling / peak : 1.0f;
+    need[i] = peak > aim ? aim / peak : 1.0f;
   }
   // held[i]: the smallest need over [i, i + look), a sliding minimum.
   std::vector<float> held(n);

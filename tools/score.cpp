@@ -163,7 +163,7 @@ void snare_roll(Mix& m, double from, double to, float vel_from, float vel_to) {
 // every second, a few bells, and a swell into the streaks.
 void dawn(Mix& m) {
   each(0.0, 18.0, 1.0, [&](double t) {
-    play_kick(m, t, static_cast<float>(0.1 + 0.3 * ramp(t, 0.0, 18.0)), 0.0f, 0.15f);
+    play_kick(m, t, static_cast<float>(0.3 + 0.3 * ramp(t, 0.0, 18.0)), 0.15f, 0.35f);
   });
   play_pad(m, 0.0, 8.0, DM.pad, 0.35f, 250.0f, 900.0f, 7.5);
   play_pad(m, 8.0, 4.0, BB.pad, 0.4f, 900.0f, 1200.0f, 0.5);
