@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
   if (seconds <= 0.0 || from + seconds > MUSIC_SECONDS) {
     std::fprintf(stderr, "kiln_artwork: the music is %.0f seconds long\n", MUSIC_SECONDS);
     return 2;
+  }
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(out_dir, ec)) {
+    std::fprintf(stderr, "kiln_artwork: %s is not a folder\n", out_dir.c_str());
+    return 1;
   }
 
   // The pictures first: they take a second, the music most of the run.

@@ -156,7 +156,12 @@ void remove_dc(Stereo& s) {
 double master_to_loudness(Stereo& s, double target_lufs, float ceiling_db) {
   const float ceiling = db_gain(ceiling_db);
   double level = integrated_loudness(s);
-  if (level <= -70.0) return level;
+  if (level <= -70.0) {
+    // Too short or too quiet to measure (under one 400 ms block): the level stays as it
+    // is, but the ceiling still holds.
+    limit_peaks(s, ceiling, 0.004, 0.08);
+    return level;
+  }
   double gain_db = target_lufs - level;
   Stereo out;
   // Limiting takes a little loudness away; a few rounds settle the gain within 0.05 LU.

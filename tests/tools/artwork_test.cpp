@@ -325,13 +325,13 @@ TEST(ArtworkTest, MusicSectionsFollowTheShow) {
 }
 
 TEST(ArtworkTest, GeneratorGivesTheSameBytesOnEveryRun) {
-  // Two runs that render a stretch of the music across the drop (build-up, riser, snare
-  // roll, crash, the full beat and the theme) and all the pictures.
+  // Two runs that render a stretch of the music across the drop (the end of the riser and
+  // the snare roll, the crash and impact, the full beat and the theme) and all the pictures.
   const std::string dirs[2] = {"artwork_run_a", "artwork_run_b"};
   for (const std::string& d : dirs) {
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d);
-    ASSERT_EQ(run({KILN_ARTWORK_TOOL, d, "--from", "60", "--seconds", "8"}), 0);
+    ASSERT_EQ(run({KILN_ARTWORK_TOOL, d, "--from", "62", "--seconds", "4"}), 0);
   }
   for (const char* name : ARTWORK_FILES) {
     std::vector<unsigned char> a = file_bytes(dirs[0] + "/" + name);

@@ -79,6 +79,11 @@ TEST(MasteringTest, MasteringReachesTheTargetUnderTheCeiling) {
   EXPECT_NEAR(reached, -14.0, 0.1);
   EXPECT_NEAR(integrated_loudness(s), -14.0, 0.1);
   EXPECT_LE(sample_peak(s), db_gain(-2.5f));
+
+  // A render shorter than one loudness block cannot be measured; it still must not clip.
+  Stereo short_burst = sine(110.0, 2.0f, 0.3);
+  master_to_loudness(short_burst, -14.0, -2.5f);
+  EXPECT_LE(sample_peak(short_burst), db_gain(-2.5f));
 }
 
 }  // namespace
