@@ -1,9 +1,8 @@
 // The program's spine.
 //
 // Start-up runs the steps whose pieces exist, in their fixed order; the launcher, the
-// loading screen, the start-up textures, the assets, the default render state and the
-// music take their places in start_show when they arrive. Until the show's frame exists,
-// a frame is a cleared screen.
+// loading screen, the assets, the default render state and the music take their places in
+// start_show when they arrive. Until the show's frame exists, a frame is a cleared screen.
 #include "shell/entry.h"
 
 #include <GL/gl.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "gfx/extensions.h"
+#include "image/procedural_textures.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
@@ -21,6 +21,7 @@ namespace kiln {
 int capture_mode = 0;
 std::atomic<int> quit_requests{0};
 int recreating_window = 0;
+Texture* white_texture = nullptr;
 
 void read_command_line(const char* command_line) {
   // The terminator is compared too, so "dw " and "dwx" are not capture mode.
@@ -66,6 +67,11 @@ void init_platform() {
   load_fbo_extensions();
   load_glsl_extensions();
   check_alpha_bits();
+  // Two transparent black textures for a diagnostic overlay that the show never draws;
+  // they still take their loading steps.
+  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
+  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
+  white_texture = make_solid_texture(1, 1, 255, 255, 255, 255, TEX_NO_MIPMAP);
 }
 
 void main_loop() {
