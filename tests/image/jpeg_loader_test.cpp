@@ -263,7 +263,7 @@ TEST_F(BadPictureTest, EndsTheProgramWithAClearMessage) {
 
 TEST_F(BadPictureTest, UnderTheOverrideReturnsNullWithNothingLeftOpen) {
   FatalErrorsReturn override_errors;
-  int descriptor = lowest_free_descriptor();
+  int descriptors = open_descriptor_count();
   for (const BadPicture& bad : BAD_PICTURES) {
     SCOPED_TRACE(bad.name);
     int steps = loading_step_count;
@@ -272,7 +272,7 @@ TEST_F(BadPictureTest, UnderTheOverrideReturnsNullWithNothingLeftOpen) {
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(texture, nullptr);
     EXPECT_EQ(loading_step_count, steps) << "no step for a picture that was not made";
-    EXPECT_EQ(lowest_free_descriptor(), descriptor) << "a file was left open";
+    EXPECT_EQ(open_descriptor_count(), descriptors) << "a file was left open";
     EXPECT_TRUE(::testing::internal::RE::PartialMatch(said, bad.message)) << said;
   }
 }

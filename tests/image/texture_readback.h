@@ -3,9 +3,8 @@
 #pragma once
 
 #include <GL/gl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "image/textures.h"
@@ -51,11 +50,12 @@ inline std::vector<std::pair<int, int>> level_sizes(GLuint gl_name) {
   return sizes;
 }
 
-// The lowest free file descriptor: it moves up when a descriptor is left open.
-inline int lowest_free_descriptor() {
-  int fd = open("/dev/null", O_RDONLY);
-  close(fd);
-  return fd;
+// How many file descriptors the process has open.
+inline int open_descriptor_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    count++;
+  return count;
 }
 
 }  // namespace kiln::testing_support
