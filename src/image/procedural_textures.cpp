@@ -60,9 +60,10 @@ void filter_rows(float* plane, int w, int h, float* accumulation) {
   std::memset(accumulation, 0, sizeof(float) * static_cast<std::size_t>(w) * (h + KERNEL_TAPS));
   for (int k = 0; k < KERNEL_TAPS; k++) {
     for (int y = 0; y < h; y++) {
-      const float* source = plane + static_cast<std::size_t>(y) * w;
-      float* target = accumulation + static_cast<std::size_t>(k + y) * w;
-      for (int x = 0; x < w; x++) target[x] += mipmap_kernel[k] * source[x];
+      const float* __restrict source = plane + static_cast<std::size_t>(y) * w;
+      float* __restrict target = accumulation + static_cast<std::size_t>(k + y) * w;
+      float weight = mipmap_kernel[k];
+      for (int x = 0; x < w; x++) target[x] += weight * source[x];
     }
   }
   for (int j = 0; j < h / 2; j++)
@@ -76,10 +77,12 @@ void filter_columns(float* plane, int w, int h, float* accumulation) {
   int stride = w + KERNEL_TAPS;
   std::memset(accumulation, 0, sizeof(float) * static_cast<std::size_t>(stride) * h);
   for (int y = 0; y < h; y++) {
-    const float* source = plane + static_cast<std::size_t>(y) * w;
-    float* target = accumulation + static_cast<std::size_t>(y) * stride;
-    for (int i = 0; i < w; i++)
-      for (int j = 0; j < KERNEL_TAPS; j++) target[i + j] += mipmap_kernel[j] * source[i];
+    const float* __restrict source = plane + static_cast<std::size_t>(y) * w;
+    float* __restrict target = accumulation + static_cast<std::size_t>(y) * stride;
+    for (int i = 0; i < w; i++) {
+      float value = source[i];
+      for (int j = 0; j < KERNEL_TAPS; j++) target[i + j] += mipmap_kernel[j] * value;
+    }
   }
   int half = w / 2;
   for (int y = 0; y < h; y++) {
