@@ -1,9 +1,8 @@
 // Texture making on the off-screen GL: the filtered mipmap builder for a start-up sized and
 // a large texture, and a full-HD picture from file to texture (decode, padding, GLU
 // chain), with the decode alone beside it.
-#include <benchmark/benchmark.h>
-
 #include <GL/gl.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>

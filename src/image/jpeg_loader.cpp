@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// jerror.h's message list depends on the configuration that jpeglib.h brings in.
 #include <jpeglib.h>
+// After jpeglib.h: its list of messages depends on the configuration that jpeglib.h reads.
 #include <jerror.h>
 
 #include "gfx/random_math.h"
@@ -65,8 +65,7 @@ void jpeg_emit_message(j_common_ptr decoder, int message_level) {
 // Fatal unless the picture can make a texture: next_pow2 covers sides of 2 to 65536.
 bool picture_size_usable(const char* path, int w, int h) {
   if (w >= 2 && h >= 2 && w <= 65536 && h <= 65536) return true;
-  fatal_errorf("picture %s is %d x %d pixels: its sides must be 2 to 65536 pixels", path, w,
-               h);
+  fatal_errorf("picture %s is %d x %d pixels: its sides must be 2 to 65536 pixels", path, w, h);
   return false;
 }
 
@@ -128,8 +127,7 @@ unsigned char* read_jpeg(const char* path, int* width, int* height) {
   return pixels;
 }
 
-Texture* load_jpeg_texture(const char* colour_path, const char* alpha_path,
-                           std::uint32_t flags) {
+Texture* load_jpeg_texture(const char* colour_path, const char* alpha_path, std::uint32_t flags) {
   if (!colour_path && !alpha_path) {
     fatal_error("stoopid");
     return nullptr;

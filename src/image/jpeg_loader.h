@@ -24,7 +24,6 @@ unsigned char* read_jpeg(const char* path, int* width, int* height);
 // (255 without one; a white picture without a colour path). Either path may be null, not
 // both. Pictures must be 2 to 65536 pixels on a side and the two of the same size. Takes
 // one loading step; null, with no step, after a fatal error under the override.
-Texture* load_jpeg_texture(const char* colour_path, const char* alpha_path,
-                           std::uint32_t flags);
+Texture* load_jpeg_texture(const char* colour_path, const char* alpha_path, std::uint32_t flags);
 
 }  // namespace kiln

@@ -145,8 +145,8 @@ void build_filtered_mipmaps(int width, int height, unsigned char* pixels) {
   compute_mipmap_kernel();
   std::uint32_t count = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
   auto* plane = static_cast<float*>(tempmalloc(count * 4));
-  auto* accumulation = static_cast<float*>(tempmalloc(
-      static_cast<std::uint32_t>(width + KERNEL_TAPS) * (height + KERNEL_TAPS) * 4));
+  auto* accumulation = static_cast<float*>(
+      tempmalloc(static_cast<std::uint32_t>(width + KERNEL_TAPS) * (height + KERNEL_TAPS) * 4));
 
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   // Out of scratch under the developer override: the texture keeps its one level.

@@ -2,8 +2,6 @@
 // and a few byte-level file helpers. No GoogleTest here, so benchmarks can use it too.
 #pragma once
 
-#include <jpeglib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -11,12 +9,16 @@
 #include <string>
 #include <vector>
 
+// After <cstdio>: jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
 namespace kiln::testing_support {
 
-// Fills the components (1 or 3) of the pixel at column x, row y (row 0 at the top).
+// Fills the components (1, 3 or 4) of the pixel at column x, row y (row 0 at the top).
 using PixelMaker = std::function<void(int x, int y, unsigned char* out)>;
 
-// Writes a baseline JPEG of w x h pixels, grayscale or RGB, at the given quality.
+// Writes a baseline JPEG of w x h pixels, grayscale, RGB or (4 components) CMYK, at the
+// given quality.
 inline bool write_jpeg(const std::string& path, int w, int h, int components,
                        const PixelMaker& make_pixel, int quality = 95) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -29,7 +31,7 @@ inline bool write_jpeg(const std::string& path, int w, int h, int components,
   encoder.image_width = static_cast<JDIMENSION>(w);
   encoder.image_height = static_cast<JDIMENSION>(h);
   encoder.input_components = components;
-  encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&encoder);
   jpeg_set_quality(&encoder, quality, TRUE);
   jpeg_start_compress(&encoder, TRUE);

@@ -49,14 +49,17 @@ class JpegLoaderTest : public ::testing::Test {
 
 TEST_F(JpegLoaderTest, DecodesRgbTopRowFirstAndGrayscaleAsRgb) {
   // Red over blue in RGB, and a grey ramp down the rows in a one-component file.
-  ASSERT_TRUE(write_jpeg(path("colour.jpg"), 24, 16, 3, [](int, int y, unsigned char* out) {
-    out[0] = y < 8 ? 230 : 20;
-    out[1] = 20;
-    out[2] = y < 8 ? 20 : 230;
-  }, 100));
-  ASSERT_TRUE(write_jpeg(path("grey.jpg"), 16, 16, 1, [](int, int y, unsigned char* out) {
-    out[0] = static_cast<unsigned char>(y * 16);
-  }, 100));
+  ASSERT_TRUE(write_jpeg(
+      path("colour.jpg"), 24, 16, 3,
+      [](int, int y, unsigned char* out) {
+        out[0] = y < 8 ? 230 : 20;
+        out[1] = 20;
+        out[2] = y < 8 ? 20 : 230;
+      },
+      100));
+  ASSERT_TRUE(write_jpeg(
+      path("grey.jpg"), 16, 16, 1,
+      [](int, int y, unsigned char* out) { out[0] = static_cast<unsigned char>(y * 16); }, 100));
 
   int w = 0, h = 0;
   std::vector<unsigned char> rgb = decoded(path("colour.jpg"), &w, &h);
@@ -91,8 +94,8 @@ TEST_F(JpegLoaderTest, PicturesSitInTheCornerOfAWhitePowerOfTwoTexture) {
     int levels;
   } cases[] = {
       {640, 480, 0, 1024, 512, 0.625f, 0.9375f, 0, 11},
-      {512, 512, TEX_CLAMP | TEX_NEAREST | TEX_NO_MIPMAP | TEX_REFLECTION_MAP, 512, 512, 1.0f,
-       1.0f, TEX_NO_MIPMAP | TEX_REFLECTION_MAP, 1},
+      {512, 512, TEX_CLAMP | TEX_NEAREST | TEX_NO_MIPMAP | TEX_REFLECTION_MAP, 512, 512, 1.0f, 1.0f,
+       TEX_NO_MIPMAP | TEX_REFLECTION_MAP, 1},
       {3, 5, TEX_SPHERE_MAP, 4, 8, 0.75f, 0.625f, 0, 4},
   };
   for (const auto& c : cases) {
@@ -178,24 +181,30 @@ TEST_F(JpegLoaderTest, AlphaComesFromTheAlphaPicturesRedChannel) {
 // A damaged or unusable picture, and the message that must name it.
 struct BadPicture {
   const char* name;
-  const char* colour;   // file names in the test's folder, or null
+  const char* colour;  // file names in the test's folder, or null
   const char* alpha;
   const char* message;  // a fragment of the error text, also used as a pattern
 };
 
 const BadPicture BAD_PICTURES[] = {
     {"missing file", "missing.jpg", nullptr, "error opening file: jpeg_[A-Za-z]+/missing.jpg"},
-    {"empty file", "empty.jpg", nullptr, "error reading JPEG file jpeg_[A-Za-z]+/empty.jpg: Empty input file"},
-    {"truncated in its picture data", "truncated.jpg", nullptr, "truncated.jpg: Premature end of JPEG file"},
+    {"empty file", "empty.jpg", nullptr,
+     "error reading JPEG file jpeg_[A-Za-z]+/empty.jpg: Empty input file"},
+    {"truncated in its picture data", "truncated.jpg", nullptr,
+     "truncated.jpg: Premature end of JPEG file"},
     {"random bytes", "random.jpg", nullptr, "random.jpg: Not a JPEG file: starts with 0x3c 0x1f"},
     {"a PNG file renamed", "png.jpg", nullptr, "png.jpg: Not a JPEG file: starts with 0x89 0x50"},
     {"wider than the library decodes", "wide.jpg", nullptr,
      "wide.jpg: Maximum supported image dimension is 65500 pixels"},
-    {"1 x 1", "one.jpg", nullptr, "picture jpeg_[A-Za-z]+/one.jpg is 1 x 1 pixels: its sides must be 2 to 65536 pixels"},
+    {"CMYK", "cmyk.jpg", nullptr, "cmyk.jpg: Unsupported color conversion request"},
+    {"1 x 1", "one.jpg", nullptr,
+     "picture jpeg_[A-Za-z]+/one.jpg is 1 x 1 pixels: its sides must be 2 to 65536 pixels"},
     {"one row", "row.jpg", nullptr, "row.jpg is 64 x 1 pixels"},
     {"alpha of another size", "good.jpg", "narrow.jpg",
-     "alpha picture jpeg_[A-Za-z]+/narrow.jpg is 8 x 16 pixels but colour picture jpeg_[A-Za-z]+/good.jpg is 16 x 16"},
-    {"damaged colour after a good alpha", "truncated.jpg", "good.jpg", "truncated.jpg: Premature end"},
+     "alpha picture jpeg_[A-Za-z]+/narrow.jpg is 8 x 16 pixels but colour picture "
+     "jpeg_[A-Za-z]+/good.jpg is 16 x 16"},
+    {"damaged colour after a good alpha", "truncated.jpg", "good.jpg",
+     "truncated.jpg: Premature end"},
     {"neither path", nullptr, nullptr, "stoopid"},
 };
 
@@ -208,6 +217,12 @@ class BadPictureTest : public JpegLoaderTest {
     ASSERT_TRUE(write_jpeg(path("one.jpg"), 1, 1, 3, busy_pixel));
     ASSERT_TRUE(write_jpeg(path("row.jpg"), 64, 1, 3, busy_pixel));
     write_bytes(path("empty.jpg"), {});
+    ASSERT_TRUE(write_jpeg(path("cmyk.jpg"), 16, 16, 4, [](int x, int y, unsigned char* out) {
+      out[0] = static_cast<unsigned char>(x * 16);
+      out[1] = static_cast<unsigned char>(y * 16);
+      out[2] = 40;
+      out[3] = 10;
+    }));
 
     ASSERT_TRUE(write_jpeg(path("whole.jpg"), 64, 64, 3, busy_pixel));
     std::vector<unsigned char> whole = read_bytes(path("whole.jpg"));
@@ -238,11 +253,10 @@ class BadPictureTest : public JpegLoaderTest {
     noise[1] = 0x1F;
     write_bytes(path("random.jpg"), noise);
 
-    write_bytes(path("png.jpg"), {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0,
-                                  0,    0x0D, 'I',  'H',  'D',  'R',  0,    0,    0,    16,
-                                  0,    0,    0,    16,   8,    2,    0,    0,    0,    0x90,
-                                  0x91, 0x68, 0x36, 0,    0,    0,    0,    'I',  'E',  'N',
-                                  'D',  0xAE, 0x42, 0x60, 0x82});
+    write_bytes(path("png.jpg"), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0, 0x0D,
+                                  'I',  'H', 'D', 'R', 0,    0,    0,    16,   0,    0, 0, 16,
+                                  8,    2,   0,   0,   0,    0x90, 0x91, 0x68, 0x36, 0, 0, 0,
+                                  0,    'I', 'E', 'N', 'D',  0xAE, 0x42, 0x60, 0x82});
   }
 
   Texture* load(const BadPicture& bad) {

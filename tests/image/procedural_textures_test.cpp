@@ -16,8 +16,8 @@
 #include "gfx/random_math.h"
 #include "image/scratch_files.h"
 #include "image/texture_readback.h"
-#include "show/loading.h"
 #include "shell/entry.h"
+#include "show/loading.h"
 #include "show_context.h"
 
 namespace kiln {
@@ -90,8 +90,9 @@ TEST_F(ProceduralTexturesTest, WhiteLosesLightWithinTheBorderOfTheFirstLevel) {
 
 TEST_F(ProceduralTexturesTest, WorkedLevelsFromGivenPixels) {
   // Opaque white on one diagonal, opaque black on the other.
-  GLuint diagonal = filtered(2, 2, {255, 255, 255, 255, 0, 0, 0, 255,  //
-                                    0, 0, 0, 255, 255, 255, 255, 255});
+  GLuint diagonal = filtered(2, 2,
+                             {255, 255, 255, 255, 0, 0, 0, 255,  //
+                              0, 0, 0, 255, 255, 255, 255, 255});
   EXPECT_EQ(level_sizes(diagonal), (Sizes{{2, 2}, {1, 1}}));
   EXPECT_EQ(read_level(diagonal, 1).rgba, (std::vector<unsigned char>{149, 149, 149, 174}));
 
@@ -157,9 +158,7 @@ TEST_F(ProceduralTexturesTest, ChainsGoDownToOneByOne) {
 
 TEST_F(ProceduralTexturesTest, OneLevelSolidTexturesLeaveTheScratchArenaAlone) {
   // The arena is never cleared, so a pattern above its top shows whether a maker used it.
-  auto mark_arena = [] {
-    std::memset(scratch_top, 0xA5, 4096);
-  };
+  auto mark_arena = [] { std::memset(scratch_top, 0xA5, 4096); };
   auto arena_marked = [] {
     return std::all_of(scratch_top, scratch_top + 4096, [](unsigned char b) { return b == 0xA5; });
   };
@@ -182,15 +181,14 @@ TEST_F(ProceduralTexturesTest, OneLevelSolidTexturesLeaveTheScratchArenaAlone) {
 }
 
 TEST_F(ProceduralTexturesTest, NoiseDrawsOneNumberPerTexelInOrder) {
-  const struct {
-    int w, h, lowest, bound;
-  } cases[] = {{64, 8, 180, 256}, {256, 256, 0, 256}};
+  const struct { int w, h, lowest, bound; } cases[] = {{64, 8, 180, 256}, {256, 256, 0, 256}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " from " << c.lowest);
     std::uint32_t start = random_state;
     // The values the texture should hold, from a replay of the generator.
     std::vector<int> expected;
-    for (int i = 0; i < c.w * c.h; i++) expected.push_back(c.lowest + random_int() % (c.bound - c.lowest));
+    for (int i = 0; i < c.w * c.h; i++)
+      expected.push_back(c.lowest + random_int() % (c.bound - c.lowest));
     std::uint32_t after = random_state;
     random_state = start;
 
