@@ -1,8 +1,8 @@
 // The program's spine.
 //
 // Start-up runs the steps whose pieces exist, in their fixed order; the launcher, the
-// loading screen, the start-up textures and the assets take their places in start_show
-// when they arrive. Until the show's frame exists, a frame reads the clock and is black.
+// loading screen and the assets take their places in start_show when they arrive. Until
+// the show's frame exists, a frame reads the clock and is black.
 #include "shell/entry.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "audio/spectrum.h"
 #include "gfx/extensions.h"
 #include "gfx/render_state.h"
+#include "image/procedural_textures.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
@@ -22,6 +23,7 @@ namespace kiln {
 int capture_mode = 0;
 std::atomic<int> quit_requests{0};
 int recreating_window = 0;
+Texture* white_texture = nullptr;
 
 void read_command_line(const char* command_line) {
   // The terminator is compared too, so "dw " and "dwx" are not capture mode.
@@ -70,6 +72,11 @@ void init_platform() {
   load_fbo_extensions();
   load_glsl_extensions();
   check_alpha_bits();
+  // Two transparent black textures for a diagnostic overlay that the show never draws;
+  // they still take their loading steps.
+  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
+  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
+  white_texture = make_solid_texture(1, 1, 255, 255, 255, 255, TEX_NO_MIPMAP);
 }
 
 void main_loop() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "image/textures.h"
 #include "platform/win32_window.h"
 
 namespace kiln {
@@ -16,6 +17,8 @@ extern int capture_mode;
 extern std::atomic<int> quit_requests;
 // 1 only while the start-up window is being replaced, so its destruction does not quit.
 extern int recreating_window;
+// One opaque white texel, one level: made at start-up for the 3D scene.
+extern Texture* white_texture;
 
 // The entry point: command line, start-up, main loop, shutdown. Returns 0.
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, LPSTR command_line, int show);
@@ -26,7 +29,8 @@ void read_command_line(const char* command_line);
 void join_command_line(int argc, char** argv, char* line, int size);
 // The whole start-up, from the loading screen to the music.
 void start_show();
-// The platform half of start-up: defaults, window, extensions, alpha check.
+// The platform half of start-up: defaults, window, extensions, alpha check, and the
+// start-up textures.
 void init_platform();
 // Until quit_requests is raised: drain every pending message, then draw a frame.
 void main_loop();
