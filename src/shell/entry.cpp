@@ -1,16 +1,19 @@
 // The program's spine.
 //
-// Start-up runs the steps whose pieces exist, in their fixed order; the loading screen, the start-up textures, the assets, the default render state and the
-// music take their places in start_show when they arrive. Until the show's frame exists,
-// a frame is a cleared screen.
+// Start-up runs the steps whose pieces exist, in their fixed order; the loading screen and
+// the assets take their places in start_show when they arrive. Until the show's frame
+// exists, a frame reads the clock and is black.
 #include "shell/entry.h"
 
-#include <GL/gl.h>
-
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/music.h"
+#include "audio/spectrum.h"
 #include "gfx/extensions.h"
+#include "gfx/render_state.h"
+#include "image/procedural_textures.h"
 #include "platform/win32_dialog.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
@@ -22,6 +25,7 @@ namespace kiln {
 int capture_mode = 0;
 std::atomic<int> quit_requests{0};
 int recreating_window = 0;
+Texture* white_texture = nullptr;
 
 void read_command_line(const char* command_line) {
   // The terminator is compared too, so "dw " and "dwx" are not capture mode.
@@ -52,9 +56,12 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
 
 void start_show() {
   init_platform();
+  reset_render_state(&clear_black);
   swap_buffers();
   Sleep(2000);
   loading_done++;
+  reset_render_state(&clear_black);
+  start_music("data/korvatmaindemobiisiv3.mp3", 60.0f, loop_music);
 }
 
 void init_platform() {
@@ -72,6 +79,11 @@ void init_platform() {
   load_fbo_extensions();
   load_glsl_extensions();
   check_alpha_bits();
+  // Two transparent black textures for a diagnostic overlay that the show never draws;
+  // they still take their loading steps.
+  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
+  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
+  white_texture = make_solid_texture(1, 1, 255, 255, 255, 255, TEX_NO_MIPMAP);
 }
 
 void main_loop() {
@@ -88,7 +100,10 @@ void main_loop() {
 }
 
 void run_frame() {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Until the timeline draws the show, a frame reads the clock and the bands and is black.
+  music_time();
+  analyse_spectrum();
+  reset_render_state(&clear_black);
   swap_buffers();
 }
 
@@ -98,7 +113,33 @@ LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (!recreating_window) PostQuitMessage(0);
       break;
     case WM_KEYDOWN:
-      if (wparam == VK_ESCAPE) quit_requests++;
+      switch (wparam) {
+        case VK_PAUSE:
+          // A held time of 0 means not frozen, so Pause at exactly 0 does not freeze.
+          frozen_time = frozen_time == 0 ? music_time() : 0;
+          break;
+        case VK_ESCAPE:
+          quit_requests++;
+          break;
+        case VK_PRIOR:
+          // Back to the previous whole unit of ShowTime (16 beats); 1/16 beat while frozen.
+          if (frozen_time == 0)
+            music_seek(static_cast<float>(static_cast<int>(std::floor(music_time())) - 1));
+          else
+            frozen_time -= 1.0f / 256;
+          break;
+        case VK_NEXT:
+          if (frozen_time == 0)
+            music_seek(static_cast<float>(static_cast<int>(std::floor(music_time())) + 1));
+          else
+            frozen_time += 1.0f / 256;
+          break;
+        case VK_HOME:
+          music_seek(0);
+          break;
+        default:
+          break;
+      }
       break;
     default:
       break;
@@ -106,6 +147,9 @@ LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-void shut_down() { destroy_gl_window(); }
+void shut_down() {
+  stop_music();
+  destroy_gl_window();
+}
 
 }  // namespace kiln

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "image/textures.h"
 #include "platform/win32_window.h"
 
 namespace kiln {
@@ -16,6 +17,8 @@ extern int capture_mode;
 extern std::atomic<int> quit_requests;
 // 1 only while the start-up window is being replaced, so its destruction does not quit.
 extern int recreating_window;
+// One opaque white texel, one level: made at start-up for the 3D scene.
+extern Texture* white_texture;
 
 // The entry point: command line, start-up, main loop, shutdown. Returns 0.
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, LPSTR command_line, int show);
@@ -26,15 +29,18 @@ void read_command_line(const char* command_line);
 void join_command_line(int argc, char** argv, char* line, int size);
 // The whole start-up, from the loading screen to the music.
 void start_show();
-// The platform half of start-up: defaults, the launcher, window, extensions, alpha check.
+// The platform half of start-up: defaults, the launcher, window, extensions, alpha check,
+// and the start-up textures.
 void init_platform();
 // Until quit_requests is raised: drain every pending message, then draw a frame.
 void main_loop();
 // Draws and presents one frame.
 void run_frame();
-// The GL window's message procedure.
+// The GL window's message procedure, with the show's keys: Esc quits; Pause freezes and
+// releases the clock; Page Up and Page Down jump to the previous or next whole unit of
+// ShowTime, or step a frozen clock by 1/16 beat; Home returns to the start.
 LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Releases the window and restores the display.
+// Closes the music and the sound library, releases the window and restores the display.
 void shut_down();
 
 }  // namespace kiln

@@ -1,26 +1,18 @@
-// The spine: the command line, the main loop ending on Esc, a window close or a quit from
-// another thread, and the kiln program itself running off-screen until it is told to end.
+// The spine: the command line, and the main loop ending on Esc, a window close or a quit
+// from another thread.
 #include "shell/entry.h"
 
 #include <GL/gl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gl_fixture.h"
-
-extern char** environ;
 
 namespace kiln {
 namespace {
@@ -154,62 +146,6 @@ TEST_F(MainLoopTest, FramesRunUntilAQuitArrivesFromElsewhere) {
   EXPECT_EQ(quit_requests.load(), 1);
   ASSERT_EQ(seen_messages.size(), 2u);
   EXPECT_EQ(seen_messages[1].wparam, VK_ESCAPE);
-}
-
-// The kiln program itself, off-screen, as scripts/run.sh starts it.
-TEST(KilnProgramTest, RunsFramesUntilToldToEndAndExitsCleanly) {
-  const char* error_file = "kiln_program_stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // Headless whatever the test's own environment, and without the developer override; the
-  // launcher is answered with Run.
-  std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                        "KILN_DIALOG=press:1001"};
-  for (char** variable = environ; *variable; variable++) {
-    std::string entry = *variable;
-    std::string name = entry.substr(0, entry.find('='));
-    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
-        name != "SDL_AUDIODRIVER" && name != "FUCK_KILN" && name != "KILN_DIALOG")
-      variables.push_back(entry);
-  }
-  std::vector<char*> environment;
-  for (std::string& entry : variables) environment.push_back(entry.data());
-  environment.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(KILN_PROGRAM), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, KILN_PROGRAM, &actions, nullptr, argv, environment.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // Past its start-up (which pauses for two seconds) it keeps drawing frames and does not
-  // end by itself.
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 40 && ended == 0; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ended = waitpid(pid, &status, WNOHANG);
-  }
-  ASSERT_EQ(ended, 0) << "kiln ended by itself with status " << status;
-
-  // A termination signal (the window manager's or a terminal's Ctrl+C) ends it in order.
-  // A hang is cut short after a minute rather than left to the test's own time limit.
-  kill(pid, SIGTERM);
-  ended = 0;
-  for (int i = 0; i < 600 && ended == 0; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ended = waitpid(pid, &status, WNOHANG);
-  }
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "kiln did not end after SIGTERM";
-  }
-  ASSERT_TRUE(WIFEXITED(status)) << "kiln died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream said(error_file);
-  std::stringstream text;
-  text << said.rdbuf();
-  EXPECT_EQ(text.str(), "") << "kiln reported something";
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The sound output, the device half of the sound-library stand-in.
+//
+// Opens SDL2 audio (stereo 32-bit float, one buffer of 1024 frames) and pulls every buffer
+// from the caller on SDL's audio thread. When no device can be opened, a silent output
+// takes its place: a thread of ours pulls the same buffers at the pace of the clock and
+// throws them away, so everything above runs in time without sound. The output knows
+// nothing of streams; it only reports how far the listener has got.
+//
+// Limits: one output at a time. How much the device holds ahead of the listener is not
+// reported by SDL; one buffer is assumed.
+#pragma once
+
+#include <cstdint>
+
+namespace kiln {
+
+// Fills frames stereo frames of interleaved floats at out; runs on the output's thread.
+using AudioPull = void (*)(float* out, int frames, void* user);
+
+// Heard position of an output, kept from the times of its pulls: the frames handed over
+// minus the frames still queued, carried forward between pulls by a clock so that
+// successive readings are evenly spaced instead of stepping a buffer at a time. Pure
+// arithmetic over the times it is given; the output guards it with a lock.
+struct PlaybackClock {
+  double rate = 44100;      // frames per second
+  double queued = 1024;     // frames the output holds ahead of the listener at a pull
+  double delivered = 0;     // frames handed over so far
+  double offset = 0;        // heard = seconds * rate + offset
+  double last_heard = 0;    // the last reading, so that readings never go back
+  bool anchored = false;    // false until the first pull
+};
+
+// Notes a pull of frames at the clock time now (seconds), before they are handed over.
+void playback_clock_pull(PlaybackClock* clock, double now, int frames);
+// Frames heard at the clock time now: never less than the last reading, never more than
+// was handed over.
+double playback_clock_heard(PlaybackClock* clock, double now);
+
+// Opens the output at rate Hz and starts pulling. Falls back to the silent output when
+// SDL has no device; false only when neither can start.
+bool audio_device_open(int rate, AudioPull pull, void* user);
+// Stops pulling and closes the output. No pull runs after it returns. Safe when closed.
+void audio_device_close();
+// Frames the listener has heard since the output opened (see PlaybackClock). Any thread.
+double audio_device_frames_heard();
+// True while the output is the silent stand-in.
+bool audio_device_is_silent();
+
+}  // namespace kiln

@@ -1,0 +1,124 @@
+// Runs the real kiln program for end-to-end tests: headless (off-screen video, dummy
+// audio, no desktop display, no developer override, the launcher answered with Run)
+// unless the test says otherwise, in a working folder of the test's choosing, with its
+// standard error kept in a file there.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kiln::testing_support {
+
+class KilnProcess {
+ public:
+  // Starts kiln with arguments in folder; extra holds NAME=VALUE entries added to (or
+  // replacing) the headless environment, and bare NAMEs taken out of it.
+  KilnProcess(const std::filesystem::path& folder, std::vector<std::string> arguments = {},
+              std::vector<std::string> extra = {})
+      : error_file_(folder / "kiln_stderr.txt") {
+    auto overridden = [&](const std::string& name) {
+      for (const std::string& entry : extra)
+        if (entry == name || entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+      return false;
+    };
+    std::vector<std::string> variables;
+    for (const char* entry :
+         {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "KILN_DIALOG=press:1001"}) {
+      std::string text = entry;
+      if (!overridden(text.substr(0, text.find('=')))) variables.push_back(text);
+    }
+    for (char** variable = environ; *variable; variable++) {
+      std::string entry = *variable;
+      std::string name = entry.substr(0, entry.find('='));
+      if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
+          name != "SDL_AUDIODRIVER" && name != "FUCK_KILN" && name != "KILN_DIALOG" &&
+          !overridden(name))
+        variables.push_back(entry);
+    }
+    for (const std::string& entry : extra)
+      if (entry.find('=') != std::string::npos) variables.push_back(entry);
+
+    std::vector<char*> environment;
+    for (std::string& entry : variables) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    std::vector<std::string> argument_text = {KILN_PROGRAM};
+    argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argument_text) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    started_ = posix_spawn(&pid_, KILN_PROGRAM, &actions, nullptr, argv.data(),
+                           environment.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  ~KilnProcess() {
+    if (started_ && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return started_; }
+
+  // The exit status once kiln has ended, waiting at most timeout; nothing if it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status_;
+  }
+
+  // Asks kiln to end, as a terminal's Ctrl+C or a window manager would.
+  void terminate() { kill(pid_, SIGTERM); }
+
+  // What kiln wrote to standard error so far.
+  std::string error_text() const {
+    std::ifstream file(error_file_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path error_file_;
+  pid_t pid_ = 0;
+  bool started_ = false;
+  std::optional<int> status_;
+};
+
+// A fresh, empty folder for one test's run, inside the test's working folder.
+inline std::filesystem::path fresh_folder(const std::string& name) {
+  std::filesystem::path folder = std::filesystem::absolute(name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+}  // namespace kiln::testing_support

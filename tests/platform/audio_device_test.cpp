@@ -1,0 +1,129 @@
+// The sound output's heard position between pulls, and the outputs themselves: SDL's
+// device and the silent stand-in.
+#include "platform/audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "test_support.h"
+
+namespace kiln {
+namespace {
+
+using testing_support::ScopedEnv;
+
+const double RATE = 44100;
+const int BUFFER = 1024;
+const double BUFFER_SECONDS = BUFFER / RATE;
+
+TEST(PlaybackClockTest, AdvancesEvenlyBetweenPulls) {
+  PlaybackClock clock;
+  clock.rate = RATE;
+  clock.queued = BUFFER;
+  // Pulls exactly on time, readings ten times per buffer: every step is the same size,
+  // across the pulls as well, and the reading trails the frames handed over by the queue.
+  double previous = -1;
+  for (int pull = 0; pull < 20; pull++) {
+    double at = pull * BUFFER_SECONDS;
+    playback_clock_pull(&clock, at, BUFFER);
+    for (int step = 0; step < 10; step++) {
+      double now = at + step * BUFFER_SECONDS / 10;
+      double heard = playback_clock_heard(&clock, now);
+      if (pull >= 2) {
+        EXPECT_NEAR(heard, now * RATE - BUFFER, 1e-6);
+        EXPECT_NEAR(heard - previous, BUFFER / 10.0, 1e-6);
+      }
+      previous = heard;
+    }
+  }
+}
+
+TEST(PlaybackClockTest, JitteredPullsNeverStepBack) {
+  PlaybackClock clock;
+  clock.rate = RATE;
+  clock.queued = BUFFER;
+  // Pulls that wake up as much as 3 ms late: the reading stays within 4 ms of the truth.
+  const double lateness[] = {0.0, 0.003, 0.001, 0.0, 0.0025, 0.0, 0.0005, 0.003};
+  double previous = 0;
+  for (int pull = 0; pull < 400; pull++) {
+    double at = pull * BUFFER_SECONDS + lateness[pull % 8];
+    playback_clock_pull(&clock, at, BUFFER);
+    for (int step = 0; step < 5; step++) {
+      double now = at + step * BUFFER_SECONDS / 5;
+      double heard = playback_clock_heard(&clock, now);
+      ASSERT_GE(heard, previous) << "pull " << pull;
+      if (pull > 100) {
+        EXPECT_NEAR(heard, now * RATE - BUFFER, 0.004 * RATE);
+      }
+      previous = heard;
+    }
+  }
+}
+
+TEST(PlaybackClockTest, StopsAtTheFramesHandedOverAndRestartsAfterAStall) {
+  PlaybackClock clock;
+  clock.rate = RATE;
+  clock.queued = BUFFER;
+  EXPECT_EQ(playback_clock_heard(&clock, 5.0), 0) << "nothing heard before the first pull";
+  for (int pull = 0; pull < 4; pull++) playback_clock_pull(&clock, pull * BUFFER_SECONDS, BUFFER);
+  // The device stops pulling: the reading runs up to what it was given and stays there.
+  EXPECT_EQ(playback_clock_heard(&clock, 1.0), 4 * BUFFER);
+  EXPECT_EQ(playback_clock_heard(&clock, 2.0), 4 * BUFFER);
+  // It starts again a while later with its queue to fill: the reading waits there until
+  // the device's count passes it, without going back, then runs on from the new pull.
+  playback_clock_pull(&clock, 3.0, BUFFER);
+  EXPECT_EQ(playback_clock_heard(&clock, 3.0), 4 * BUFFER);
+  EXPECT_EQ(playback_clock_heard(&clock, 3.0 + BUFFER_SECONDS / 2), 4 * BUFFER);
+  EXPECT_NEAR(playback_clock_heard(&clock, 3.0 + 1.5 * BUFFER_SECONDS), 4.5 * BUFFER, 1e-6);
+}
+
+std::atomic<int> pulls{0};
+
+void count_pull(float* out, int frames, void*) {
+  for (int i = 0; i < 2 * frames; i++) out[i] = 0;
+  pulls++;
+}
+
+// Waits up to five seconds for the output to have pulled count buffers.
+bool wait_for_pulls(int count) {
+  for (int i = 0; i < 500 && pulls < count; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return pulls >= count;
+}
+
+TEST(AudioDeviceTest, SdlDevicePullsAndReportsProgress) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  pulls = 0;
+  ASSERT_TRUE(audio_device_open(44100, count_pull, nullptr));
+  EXPECT_FALSE(audio_device_is_silent());
+  ASSERT_TRUE(wait_for_pulls(6));
+  double heard = audio_device_frames_heard();
+  EXPECT_GT(heard, 0);
+  EXPECT_LE(heard, pulls.load() * BUFFER);
+  audio_device_close();
+  int after_close = pulls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(pulls, after_close) << "no pull after close";
+}
+
+TEST(AudioDeviceTest, SilentOutputStandsInWithoutADevice) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  pulls = 0;
+  ASSERT_TRUE(audio_device_open(44100, count_pull, nullptr));
+  EXPECT_TRUE(audio_device_is_silent());
+  ASSERT_TRUE(wait_for_pulls(6));
+  double first = audio_device_frames_heard();
+  ASSERT_TRUE(wait_for_pulls(10));
+  EXPECT_GT(audio_device_frames_heard(), first);
+  audio_device_close();
+  EXPECT_FALSE(audio_device_is_silent());
+  int after_close = pulls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(pulls, after_close) << "no pull after close";
+}
+
+}  // namespace
+}  // namespace kiln

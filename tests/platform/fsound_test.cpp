@@ -1,0 +1,291 @@
+// The sound-library stand-in: start-up and errors, streams from memory, the play position
+// (exact while paused, moving and never going back while playing), the end of a stream
+// with and without looping, and the spectrum of what plays.
+#include "platform/fsound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio/mp3_fixture.h"
+#include "platform/audio_device.h"
+#include "test_support.h"
+
+namespace kiln {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::make_mp3;
+using testing_support::make_tone_mp3;
+using testing_support::ScopedEnv;
+using testing_support::sine;
+
+const unsigned int MEMORY_ONCE = FSOUND_NORMAL | FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE;
+const unsigned int MEMORY_LOOP = FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE;
+
+FSOUND_STREAM* open_bytes(const Bytes& bytes, unsigned int mode) {
+  return FSOUND_Stream_Open(reinterpret_cast<const char*>(bytes.data()), mode, 0,
+                            static_cast<int>(bytes.size()));
+}
+
+// Polls until done() holds or five seconds have passed; the result is done().
+template <typename Done>
+bool wait_until(Done done) {
+  for (int i = 0; i < 500 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The library running on SDL's dummy device, closed at the end of each test.
+class FsoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(FSOUND_Init(44100, 32, FSOUND_INIT_ACCURATEVULEVELS)); }
+  void TearDown() override { FSOUND_Close(); }
+  ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
+};
+
+TEST(FsoundStartTest, InitFailsOnlyWhenTheLibraryCannotRunAndKeepsItsError) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  EXPECT_EQ(FSOUND_GetVersion(), FMOD_VERSION);
+  // Nothing works before the library starts.
+  Bytes mp3 = make_tone_mp3(0.2, 440, 0.5);
+  EXPECT_EQ(open_bytes(mp3, MEMORY_ONCE), nullptr);
+  EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
+  EXPECT_EQ(FSOUND_DSP_GetFFTUnit(), nullptr);
+
+  EXPECT_EQ(FSOUND_Init(0, 32, 8), 0);
+  FSOUND_Close();
+  EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM) << "the error outlives the close";
+
+  fsound_seam.init_error = FMOD_ERR_INIT;
+  EXPECT_EQ(FSOUND_Init(44100, 32, 8), 0);
+  FSOUND_Close();
+  EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INIT);
+  fsound_seam.init_error = FMOD_ERR_NONE;
+
+  EXPECT_EQ(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND), 1);
+  EXPECT_EQ(FSOUND_SetDriver(0), 1);
+  ASSERT_EQ(FSOUND_Init(44100, 32, 8), 1);
+  EXPECT_EQ(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND), 0);
+  EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_BUSY);
+  EXPECT_NE(FSOUND_DSP_GetFFTUnit(), nullptr);
+  FSOUND_Close();
+  FSOUND_Close();  // twice is harmless
+}
+
+TEST(FsoundStartTest, RunsSilentlyInTimeWithoutAnAudioDevice) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  ASSERT_EQ(FSOUND_Init(44100, 32, 8), 1);
+  EXPECT_TRUE(audio_device_is_silent());
+  Bytes mp3 = make_tone_mp3(2.0, 440, 0.5);
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+  EXPECT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 200; }));
+  FSOUND_Close();
+}
+
+TEST_F(FsoundTest, OpenRefusesWhatItCannotPlay) {
+  Bytes mp3 = make_tone_mp3(0.5, 440, 0.5);
+  Bytes noise(20000);
+  std::mt19937 generator(11);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(generator());
+  Bytes truncated(mp3.begin(), mp3.begin() + 300);
+  struct Case {
+    const char* name;
+    const char* bytes;
+    unsigned int mode;
+    int offset, length;
+    int error;
+  } cases[] = {
+      {"no data", nullptr, MEMORY_ONCE, 0, 100, FMOD_ERR_INVALID_PARAM},
+      {"empty", reinterpret_cast<const char*>(mp3.data()), MEMORY_ONCE, 0, 0, FMOD_ERR_INVALID_PARAM},
+      {"offset past the end", reinterpret_cast<const char*>(mp3.data()), MEMORY_ONCE, 500, 400,
+       FMOD_ERR_INVALID_PARAM},
+      {"a file name", "music.mp3", FSOUND_NORMAL, 0, 0, FMOD_ERR_INVALID_PARAM},
+      {"truncated", reinterpret_cast<const char*>(truncated.data()), MEMORY_ONCE, 0, 300,
+       FMOD_ERR_FILE_FORMAT},
+      {"random bytes", reinterpret_cast<const char*>(noise.data()), MEMORY_ONCE, 0, 20000,
+       FMOD_ERR_FILE_FORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FSOUND_Stream_Open(c.bytes, c.mode, c.offset, c.length), nullptr);
+    EXPECT_EQ(FSOUND_GetError(), c.error);
+  }
+  // A null or closed stream is refused by every call.
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_Close(stream), 1);
+  for (FSOUND_STREAM* bad : {static_cast<FSOUND_STREAM*>(nullptr), stream}) {
+    EXPECT_EQ(FSOUND_Stream_GetTime(bad), 0);
+    EXPECT_EQ(FSOUND_Stream_SetTime(bad, 100), 0);
+    EXPECT_EQ(FSOUND_Stream_SetEndCallback(bad, nullptr, nullptr), 0);
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, bad, nullptr, 0), -1);
+    EXPECT_EQ(FSOUND_Stream_Close(bad), 0);
+  }
+}
+
+TEST_F(FsoundTest, PausedPositionIsExactToTheMillisecondAndClamped) {
+  Bytes mp3 = make_tone_mp3(3.0, 440, 0.5);
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 1), 0);
+  EXPECT_EQ(FSOUND_Stream_GetTime(stream), 0);
+  const struct {
+    int set, read;
+  } cases[] = {{1, 1}, {999, 999}, {1234, 1234}, {2500, 2500}, {0, 0},
+               {3000, 3000}, {-5000, 0}, {1000000000, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    ASSERT_EQ(FSOUND_Stream_SetTime(stream, c.set), 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), c.read);
+    sleep_ms(30);  // more than a buffer: the paused position must not creep
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), c.read);
+  }
+}
+
+TEST_F(FsoundTest, PlayingPositionMovesForwardAndSeeksAtOnce) {
+  Bytes mp3 = make_tone_mp3(5.0, 440, 0.5);
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 1);
+  ASSERT_EQ(channel, 0);
+  ASSERT_EQ(FSOUND_SetPaused(channel, 0), 1);
+
+  int previous = 0;
+  auto read_forward = [&] {
+    int now = FSOUND_Stream_GetTime(stream);
+    EXPECT_GE(now, previous);
+    previous = now;
+    return now;
+  };
+  EXPECT_TRUE(wait_until([&] { return read_forward() >= 300; }));
+  // A seek back is reported at once and runs on from there.
+  ASSERT_EQ(FSOUND_Stream_SetTime(stream, 100), 1);
+  previous = 100;
+  EXPECT_GE(read_forward(), 100);
+  EXPECT_TRUE(wait_until([&] { return read_forward() >= 250; }));
+  // Paused, the position settles and stays.
+  ASSERT_EQ(FSOUND_SetPaused(channel, 1), 1);
+  sleep_ms(150);
+  int settled = FSOUND_Stream_GetTime(stream);
+  sleep_ms(100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(stream), settled);
+}
+
+std::atomic<int> end_calls{0};
+std::atomic<bool> end_data_was_null{true};
+
+signed char note_end(FSOUND_STREAM*, void* data, int, void*) {
+  end_calls++;
+  if (data) end_data_was_null = false;
+  return 1;
+}
+
+TEST_F(FsoundTest, StreamWithoutLoopEndsOnceAtItsLength) {
+  Bytes mp3 = make_tone_mp3(0.4, 440, 0.5);
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  end_calls = 0;
+  ASSERT_EQ(FSOUND_Stream_SetEndCallback(stream, note_end, nullptr), 1);
+  ASSERT_EQ(FSOUND_Stream_SetSyncCallback(stream, note_end, nullptr), 1);
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+  ASSERT_TRUE(wait_until([] { return end_calls > 0; }));
+  EXPECT_TRUE(end_data_was_null);
+  // The end is reported once it is heard, so the position has reached the end by then.
+  EXPECT_EQ(FSOUND_Stream_GetTime(stream), 400);
+  sleep_ms(300);
+  EXPECT_EQ(end_calls, 1);
+  EXPECT_EQ(FSOUND_Stream_GetTime(stream), 400);
+}
+
+TEST_F(FsoundTest, LoopingStreamWrapsAndNeverEnds) {
+  Bytes mp3 = make_tone_mp3(0.25, 440, 0.5);
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_LOOP);
+  ASSERT_NE(stream, nullptr);
+  end_calls = 0;
+  ASSERT_EQ(FSOUND_Stream_SetEndCallback(stream, note_end, nullptr), 1);
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+  int wraps = 0;
+  int previous = 0;
+  EXPECT_TRUE(wait_until([&] {
+    int now = FSOUND_Stream_GetTime(stream);
+    EXPECT_LE(now, 250);
+    if (now < previous) wraps++;
+    previous = now;
+    return wraps >= 3;
+  }));
+  EXPECT_EQ(end_calls, 0);
+}
+
+// The spectrum's largest bin and its value.
+std::pair<int, float> peak_of(const float* bins) {
+  const float* top = std::max_element(bins, bins + FSOUND_SPECTRUM_BINS);
+  return {static_cast<int>(top - bins), *top};
+}
+
+TEST_F(FsoundTest, SpectrumShowsATonesBinAndIsZeroForSilence) {
+  // 1 kHz at 0.8: bin 1000 / (44100 / 1024) = 23.2, read a little below 0.8 because it
+  // falls between two bins.
+  Bytes tone = make_tone_mp3(3.0, 1000, 0.8, 2);
+  FSOUND_STREAM* stream = open_bytes(tone, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  FSOUND_DSPUNIT* fft = FSOUND_DSP_GetFFTUnit();
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+  ASSERT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 300; }));
+
+  const float* bins = FSOUND_DSP_GetSpectrum();
+  EXPECT_EQ(*std::max_element(bins, bins + FSOUND_SPECTRUM_BINS), 0.0f) << "FFT unit is off";
+
+  FSOUND_DSP_SetActive(fft, 1);
+  bins = FSOUND_DSP_GetSpectrum();
+  auto [bin, value] = peak_of(bins);
+  EXPECT_EQ(bin, 23);
+  EXPECT_NEAR(value, 0.8 * 0.97, 0.06);
+  for (int k = 0; k < FSOUND_SPECTRUM_BINS; k++) {
+    if (k < 18 || k > 28) {
+      ASSERT_LT(bins[k], 0.01) << "bin " << k;
+    }
+  }
+  ASSERT_EQ(FSOUND_Stream_Close(stream), 1);
+
+  Bytes silence = make_tone_mp3(3.0, 0, 0);
+  stream = open_bytes(silence, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+  ASSERT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 300; }));
+  bins = FSOUND_DSP_GetSpectrum();
+  EXPECT_EQ(*std::max_element(bins, bins + FSOUND_SPECTRUM_BINS), 0.0f);
+}
+
+TEST_F(FsoundTest, SpectrumFollowsASeekAtOnce) {
+  // Two seconds of a 3 kHz tone, then two of silence. Playing in the silence, a seek into
+  // the tone shows the tone straight away, before the device has played any of it.
+  std::vector<float> samples = sine(2.0, 3000, 0.8);
+  samples.resize(samples.size() * 2, 0.0f);
+  Bytes mp3 = make_mp3(samples);
+  FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+  ASSERT_NE(stream, nullptr);
+  FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+  ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+  ASSERT_EQ(FSOUND_Stream_SetTime(stream, 3000), 1);
+  ASSERT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 3200; }));
+  EXPECT_LT(peak_of(FSOUND_DSP_GetSpectrum()).second, 0.01);
+
+  ASSERT_EQ(FSOUND_Stream_SetTime(stream, 1000), 1);
+  auto [bin, value] = peak_of(FSOUND_DSP_GetSpectrum());
+  EXPECT_EQ(bin, 70);  // 3000 / 43.07 = 69.7
+  EXPECT_GT(value, 0.6);
+}
+
+}  // namespace
+}  // namespace kiln
