@@ -11,6 +11,34 @@
 
 namespace kiln {
 
+namespace {
+
+// The active unit's generation switches, in the order S, T, R, Q; Q is never generated.
+void set_generation_switches(bool s_and_t, bool r) {
+  const struct {
+    GLenum coordinate;
+    bool on;
+  } switches[] = {{GL_TEXTURE_GEN_S, s_and_t},
+                  {GL_TEXTURE_GEN_T, s_and_t},
+                  {GL_TEXTURE_GEN_R, r},
+                  {GL_TEXTURE_GEN_Q, false}};
+  for (const auto& entry : switches) {
+    if (entry.on)
+      glEnable(entry.coordinate);
+    else
+      glDisable(entry.coordinate);
+  }
+}
+
+// The generation mode of S, then T, then (when asked) R.
+void set_generation_modes(GLint mode, bool r) {
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+  if (r) glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
+}
+
+}  // namespace
+
 void apply_texture_flags(std::uint32_t flags) {
   std::uint32_t f = flags & TEXTURE_APPLY_MASK;
 
@@ -34,43 +62,23 @@ void apply_texture_flags(std::uint32_t flags) {
 
   // The first matching kind of generation wins; the switches go S, T, R, Q, then the modes.
   if (f & TEX_SPHERE_MAP) {
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    set_generation_switches(true, false);
+    set_generation_modes(GL_SPHERE_MAP, false);
   } else if (f & TEX_OBJECT_LINEAR) {
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    set_generation_switches(true, false);
+    set_generation_modes(GL_OBJECT_LINEAR, false);
     const GLfloat s_plane[] = {1, 0, 0, 0};
     const GLfloat t_plane[] = {0, 0, 1, 0};
     glTexGenfv(GL_S, GL_OBJECT_PLANE, s_plane);
     glTexGenfv(GL_T, GL_OBJECT_PLANE, t_plane);
   } else if (f & TEX_EYE_LINEAR) {
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    set_generation_switches(true, false);
+    set_generation_modes(GL_EYE_LINEAR, false);
   } else if (f & TEX_REFLECTION_MAP) {
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glEnable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    set_generation_switches(true, true);
+    set_generation_modes(GL_REFLECTION_MAP_ARB, true);
   } else {
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
+    set_generation_switches(false, false);
   }
 }
 

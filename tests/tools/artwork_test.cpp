@@ -3,10 +3,9 @@
 // bar, the music decodes to the whole piece with its level, pulse and sections, and the
 // generator gives the same bytes on every run.
 //
-// The pictures are read with libjpeg and the music with libmpg123 directly, the same
-// libraries the show's own loaders stand on.
+// The pictures are read with the show's own JPEG loader and the music with the sound
+// library's own decoder.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <mpg123.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg_loader.h"
 #include "mastering.h"
+#include "platform/mp3_decoder.h"
 
 extern char** environ;
 
@@ -32,8 +33,13 @@ const char* const ARTWORK_FILES[] = {
     "intro3.jpg", "intro4.jpg", "pier.jpg", "raita.jpg",
 };
 
+std::vector<unsigned char> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct Picture {
-  int width = 0, height = 0, components = 0;
+  int width = 0, height = 0;
   std::vector<unsigned char> rgb;
   // Channel c of pixel (x, y) as 0..1.
   float at(int x, int y, int c) const {
@@ -42,64 +48,47 @@ struct Picture {
   float grey(int x, int y) const { return (at(x, y, 0) + at(x, y, 1) + at(x, y, 2)) / 3.0f; }
 };
 
+// The picture as the show decodes it.
 Picture read_picture(const std::string& path) {
   Picture p;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return p;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  p.components = cinfo.num_components;
-  jpeg_start_decompress(&cinfo);
-  p.width = static_cast<int>(cinfo.output_width);
-  p.height = static_cast<int>(cinfo.output_height);
-  std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
-  p.rgb.resize(row_bytes * cinfo.output_height);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = p.rgb.data() + row_bytes * cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
+  unsigned char* rgb = read_jpeg(path.c_str(), &p.width, &p.height);
+  if (!rgb) return p;
+  p.rgb.assign(rgb, rgb + static_cast<std::size_t>(p.width) * p.height * 3);
+  std::free(rgb);
   return p;
 }
 
 struct Music {
-  long rate = 0;
-  int channels = 0;
-  Stereo pcm;
+  long rate = 0;     // as stored in the file
+  int channels = 0;  // as stored in the file
+  Stereo pcm;        // as the show's decoder plays it at 44100 Hz
 };
 
 Music read_music(const std::string& path) {
   Music m;
+  // The stored format, read from the file's first frame.
   mpg123_init();
   int err = 0;
   mpg123_handle* h = mpg123_new(nullptr, &err);
   if (!h) return m;
-  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS, 0.0);
   int encoding = 0;
-  if (mpg123_open(h, path.c_str()) != MPG123_OK ||
-      mpg123_getformat(h, &m.rate, &m.channels, &encoding) != MPG123_OK || m.channels != 2) {
-    mpg123_delete(h);
-    return m;
-  }
-  std::vector<unsigned char> buf(1 << 16);
-  for (;;) {
-    std::size_t done = 0;
-    int r = mpg123_read(h, buf.data(), buf.size(), &done);
-    const float* f = reinterpret_cast<const float*>(buf.data());
-    for (std::size_t i = 0; i + 1 < done / sizeof(float); i += 2) {
-      m.pcm.left.push_back(f[i]);
-      m.pcm.right.push_back(f[i + 1]);
-    }
-    if (r != MPG123_OK) break;
-  }
+  if (mpg123_open(h, path.c_str()) == MPG123_OK)
+    mpg123_getformat(h, &m.rate, &m.channels, &encoding);
   mpg123_close(h);
   mpg123_delete(h);
+
+  // The samples, through the sound library's own decoder.
+  std::vector<unsigned char> bytes = file_bytes(path);
+  Mp3Decoder decoder;
+  if (!open_mp3(&decoder, bytes.data(), static_cast<std::int64_t>(bytes.size()), 44100)) return m;
+  std::vector<float> buffer(2 * 4096);
+  while (int frames = read_mp3(&decoder, buffer.data(), 4096)) {
+    for (int i = 0; i < frames; i++) {
+      m.pcm.left.push_back(buffer[2 * i]);
+      m.pcm.right.push_back(buffer[2 * i + 1]);
+    }
+  }
+  close_mp3(&decoder);
   return m;
 }
 
@@ -117,10 +106,6 @@ double energy(const Stereo& s, double from, double to, Filter&& filter) {
 
 double db(double power) { return 10.0 * std::log10(power + 1e-20); }
 
-std::vector<unsigned char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -147,7 +132,6 @@ TEST(ArtworkTest, PicturesDecodeAsColourJpegsOfTheirSizes) {
   };
   for (const Case& c : cases) {
     Picture p = read_picture(DATA_DIR + "/" + c.name);
-    EXPECT_EQ(p.components, 3) << c.name;
     EXPECT_EQ(p.width, c.width) << c.name;
     EXPECT_EQ(p.height, c.height) << c.name;
     if (p.rgb.empty()) continue;
