@@ -49,8 +49,10 @@ class XvfbDisplay {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
     std::string fd = std::to_string(pipe_fds[1]);
+    // No reset when the last client leaves: between two xdotool commands the server
+    // would otherwise be regenerating just as the next one connects.
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
-                          "-nolisten", "tcp", nullptr};
+                          "-nolisten", "tcp", "-noreset", nullptr};
     pid_ = spawn_tied(argv, nullptr, "/dev/null");
     close(pipe_fds[1]);
     // Xvfb writes its display number once it accepts connections.
