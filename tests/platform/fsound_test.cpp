@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <random>
 #include <thread>
 #include <vector>
@@ -28,9 +29,15 @@ using testing_support::sine;
 const unsigned int MEMORY_ONCE = FSOUND_NORMAL | FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE;
 const unsigned int MEMORY_LOOP = FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE;
 
+// A stream plays from its caller's memory, which must outlive it, also while the audio
+// thread may still be decoding when a test ends: every stream's bytes are copied here
+// and kept until the process ends, after the library has closed.
+std::list<Bytes> stream_bytes;
+
 FSOUND_STREAM* open_bytes(const Bytes& bytes, unsigned int mode) {
-  return FSOUND_Stream_Open(reinterpret_cast<const char*>(bytes.data()), mode, 0,
-                            static_cast<int>(bytes.size()));
+  const Bytes& kept = stream_bytes.emplace_back(bytes);
+  return FSOUND_Stream_Open(reinterpret_cast<const char*>(kept.data()), mode, 0,
+                            static_cast<int>(kept.size()));
 }
 
 // Polls until done() holds or five seconds have passed; the result is done().
