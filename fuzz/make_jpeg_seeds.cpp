@@ -4,56 +4,29 @@
 #include <cstdio>
 #include <string>
 
-// After <cstdio>: jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include "image/jpeg_fixtures.h"
+
+using kiln::testing_support::busy_pixel;
+using kiln::testing_support::JpegCoding;
+using kiln::testing_support::write_jpeg;
 
 namespace {
 
 struct Seed {
   const char* name;
   int w, h, components;
-  bool progressive, arithmetic, full_chroma;
-  int restart_rows;
+  JpegCoding coding;
 };
 
+// The busy test pattern, on as many components as the seed has.
 bool write_seed(const std::string& path, const Seed& seed) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  jpeg_compress_struct encoder;
-  jpeg_error_mgr errors;
-  encoder.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&encoder);
-  jpeg_stdio_dest(&encoder, file);
-  encoder.image_width = static_cast<JDIMENSION>(seed.w);
-  encoder.image_height = static_cast<JDIMENSION>(seed.h);
-  encoder.input_components = seed.components;
-  encoder.in_color_space = seed.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&encoder);
-  jpeg_set_quality(&encoder, 75, TRUE);
-  if (seed.progressive) jpeg_simple_progression(&encoder);
-  encoder.arith_code = seed.arithmetic ? TRUE : FALSE;
-  encoder.restart_in_rows = seed.restart_rows;
-  if (seed.full_chroma && seed.components == 3) {
-    encoder.comp_info[0].h_samp_factor = 1;
-    encoder.comp_info[0].v_samp_factor = 1;
-  }
-  jpeg_start_compress(&encoder, TRUE);
-  unsigned char row[3 * 64];
-  while (encoder.next_scanline < encoder.image_height) {
-    int y = static_cast<int>(encoder.next_scanline);
-    for (int x = 0; x < seed.w; x++) {
-      unsigned char rgb[3];
-      kiln::testing_support::busy_pixel(x, y, rgb);
-      for (int c = 0; c < seed.components; c++) row[x * seed.components + c] = rgb[c];
-    }
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(&encoder, rows, 1);
-  }
-  jpeg_finish_compress(&encoder);
-  jpeg_destroy_compress(&encoder);
-  return std::fclose(file) == 0;
+  int components = seed.components;
+  return write_jpeg(path, seed.w, seed.h, components, [components](int x, int y,
+                                                                   unsigned char* out) {
+    unsigned char rgb[3];
+    busy_pixel(x, y, rgb);
+    for (int c = 0; c < components; c++) out[c] = rgb[c];
+  }, seed.coding);
 }
 
 }  // namespace
@@ -64,14 +37,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Seed seeds[] = {
-      {"baseline", 32, 24, 3, false, false, false, 0},
-      {"progressive", 32, 24, 3, true, false, false, 0},
-      {"arithmetic", 24, 16, 3, false, true, false, 0},
-      {"progressive_arithmetic", 24, 16, 3, true, true, false, 0},
-      {"grayscale", 17, 9, 1, false, false, false, 0},
-      {"restarts", 48, 32, 3, false, false, false, 1},
-      {"full_chroma", 16, 16, 3, false, false, true, 0},
-      {"tiny", 2, 2, 3, false, false, false, 0},
+      {"baseline", 32, 24, 3, {.quality = 75}},
+      {"progressive", 32, 24, 3, {.quality = 75, .progressive = true}},
+      {"arithmetic", 24, 16, 3, {.quality = 75, .arithmetic = true}},
+      {"progressive_arithmetic", 24, 16, 3,
+       {.quality = 75, .progressive = true, .arithmetic = true}},
+      {"grayscale", 17, 9, 1, {.quality = 75}},
+      {"restarts", 48, 32, 3, {.quality = 75, .restart_rows = 1}},
+      {"full_chroma", 16, 16, 3, {.quality = 75, .full_chroma = true}},
+      {"tiny", 2, 2, 3, {.quality = 75}},
   };
   for (const Seed& seed : seeds) {
     std::string path = std::string(argv[1]) + "/" + seed.name + ".jpg";

@@ -17,10 +17,18 @@ namespace kiln::testing_support {
 // Fills the components (1, 3 or 4) of the pixel at column x, row y (row 0 at the top).
 using PixelMaker = std::function<void(int x, int y, unsigned char* out)>;
 
-// Writes a baseline JPEG of w x h pixels, grayscale, RGB or (4 components) CMYK, at the
-// given quality.
+// How a picture is coded: baseline at quality 95 unless asked otherwise.
+struct JpegCoding {
+  int quality = 95;
+  bool progressive = false;
+  bool arithmetic = false;    // arithmetic instead of Huffman coding
+  bool full_chroma = false;   // colour at full size instead of halved
+  int restart_rows = 0;       // a restart marker every so many rows of blocks; 0 for none
+};
+
+// Writes a JPEG of w x h pixels, grayscale, RGB or (4 components) CMYK, coded as asked.
 inline bool write_jpeg(const std::string& path, int w, int h, int components,
-                       const PixelMaker& make_pixel, int quality = 95) {
+                       const PixelMaker& make_pixel, const JpegCoding& coding) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   jpeg_compress_struct encoder;
@@ -33,7 +41,14 @@ inline bool write_jpeg(const std::string& path, int w, int h, int components,
   encoder.input_components = components;
   encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&encoder);
-  jpeg_set_quality(&encoder, quality, TRUE);
+  jpeg_set_quality(&encoder, coding.quality, TRUE);
+  if (coding.progressive) jpeg_simple_progression(&encoder);
+  encoder.arith_code = coding.arithmetic ? TRUE : FALSE;
+  encoder.restart_in_rows = coding.restart_rows;
+  if (coding.full_chroma && components == 3) {
+    encoder.comp_info[0].h_samp_factor = 1;
+    encoder.comp_info[0].v_samp_factor = 1;
+  }
   jpeg_start_compress(&encoder, TRUE);
   std::vector<unsigned char> row(static_cast<std::size_t>(w) * components);
   while (encoder.next_scanline < encoder.image_height) {
@@ -45,6 +60,14 @@ inline bool write_jpeg(const std::string& path, int w, int h, int components,
   jpeg_finish_compress(&encoder);
   jpeg_destroy_compress(&encoder);
   return std::fclose(file) == 0;
+}
+
+// A baseline JPEG at the given quality.
+inline bool write_jpeg(const std::string& path, int w, int h, int components,
+                       const PixelMaker& make_pixel, int quality = 95) {
+  JpegCoding coding;
+  coding.quality = quality;
+  return write_jpeg(path, w, h, components, make_pixel, coding);
 }
 
 inline std::vector<unsigned char> read_bytes(const std::string& path) {
