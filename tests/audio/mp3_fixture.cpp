@@ -7,9 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace kiln::testing_support {
+
+Bytes noise_bytes(std::size_t count, unsigned int seed) {
+  Bytes noise(count);
+  std::mt19937 generator(seed);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(generator());
+  return noise;
+}
 
 std::vector<float> sine(double seconds, double frequency, double amplitude) {
   std::vector<float> samples(static_cast<size_t>(seconds * FIXTURE_RATE));

@@ -19,6 +19,8 @@ std::vector<float> sine(double seconds, double frequency, double amplitude);
 Bytes make_mp3(const std::vector<float>& samples, int channels = 1);
 // make_mp3 of a sine.
 Bytes make_tone_mp3(double seconds, double frequency, double amplitude, int channels = 1);
+// count bytes of seeded noise: data that holds no MP3 at all.
+Bytes noise_bytes(std::size_t count, unsigned int seed);
 // Writes bytes to path, replacing it.
 void write_file(const std::string& path, const Bytes& bytes);
 // A file name for the running test, unique among tests run side by side in one folder.

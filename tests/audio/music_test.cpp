@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -21,6 +20,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::FatalErrorsReturn;
 using testing_support::make_tone_mp3;
+using testing_support::noise_bytes;
 using testing_support::scratch_name;
 using testing_support::ScopedEnv;
 using testing_support::write_file;
@@ -194,9 +194,7 @@ TEST(StartMusicTest, BadFilesAreFatalAndNamed) {
               "KILN: error: error opening file: no-such-music.mp3");
 
   Bytes good = make_tone_mp3(1.0, 440, 0.5);
-  Bytes noise(30000);
-  std::mt19937 generator(3);
-  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(generator());
+  Bytes noise = noise_bytes(30000, 3);
   const struct {
     const char* name;
     Bytes bytes;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <list>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::make_mp3;
 using testing_support::make_tone_mp3;
+using testing_support::noise_bytes;
 using testing_support::ScopedEnv;
 using testing_support::sine;
 
@@ -102,9 +102,7 @@ TEST(FsoundStartTest, RunsSilentlyInTimeWithoutAnAudioDevice) {
 
 TEST_F(FsoundTest, OpenRefusesWhatItCannotPlay) {
   Bytes mp3 = make_tone_mp3(0.5, 440, 0.5);
-  Bytes noise(20000);
-  std::mt19937 generator(11);
-  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(generator());
+  Bytes noise = noise_bytes(20000, 11);
   Bytes truncated(mp3.begin(), mp3.begin() + 300);
   struct Case {
     const char* name;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "audio/mp3_fixture.h"
@@ -16,6 +15,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::FIXTURE_RATE;
 using testing_support::make_tone_mp3;
+using testing_support::noise_bytes;
 
 std::vector<float> decode_all(Mp3Decoder* decoder) {
   std::vector<float> all;
@@ -74,9 +74,7 @@ TEST(Mp3DecoderTest, SeeksToTheExactFrame) {
 
 TEST(Mp3DecoderTest, RefusesDataWithoutMp3) {
   Bytes mp3 = make_tone_mp3(0.5, 440, 0.5);
-  Bytes noise(20000);
-  std::mt19937 generator(4);
-  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(generator());
+  Bytes noise = noise_bytes(20000, 4);
   struct Case {
     const char* name;
     const unsigned char* bytes;
