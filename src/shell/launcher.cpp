@@ -26,6 +26,21 @@ float letterbox_scale = 1.0f;
 
 namespace {
 
+// The aspect list: each choice's text, its shape, and the messages for failing to add it
+// and to store its number (the item data, its place in this table).
+struct AspectChoice {
+  const char* text;
+  double aspect;
+  const char* add_error;
+  const char* data_error;
+};
+const AspectChoice ASPECT_CHOICES[] = {
+    {"4:3", 4.0 / 3.0, "Error 7989", "Error 7619"},
+    {"16:10", 16.0 / 10.0, "Error 8661", "Error 6561"},
+    {"16:9", 16.0 / 9.0, "Error 8491", "Error 9914"},
+};
+const int ASPECT_COUNT = sizeof ASPECT_CHOICES / sizeof ASPECT_CHOICES[0];
+
 bool mode_fits(const DEVMODEA& mode, bool any_size) {
   bool size_fits = mode.dmPelsWidth >= 640 && mode.dmPelsWidth <= 1280 &&
                    mode.dmPelsHeight >= 360 && mode.dmPelsHeight <= 800;
@@ -59,20 +74,16 @@ BOOL init_launcher(HWND dialog) {
 
   HWND aspects = GetDlgItem(dialog, LAUNCHER_ASPECT_LIST);
   if (!aspects) fatal_error("Error 6109");
-  LRESULT index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("4:3"));
-  if (index == LB_ERR) fatal_error("Error 7989");
-  if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), 0) == LB_ERR)
-    fatal_error("Error 7619");
-  if (SendMessageA(aspects, LB_SETCURSEL, static_cast<WPARAM>(index), 0) == LB_ERR)
-    fatal_error("Error 1231");
-  index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("16:10"));
-  if (index == LB_ERR) fatal_error("Error 8661");
-  if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), 1) == LB_ERR)
-    fatal_error("Error 6561");
-  index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("16:9"));
-  if (index == LB_ERR) fatal_error("Error 8491");
-  if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), 2) == LB_ERR)
-    fatal_error("Error 9914");
+  for (int i = 0; i < ASPECT_COUNT; i++) {
+    const AspectChoice& choice = ASPECT_CHOICES[i];
+    LRESULT index = SendMessageA(aspects, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.text));
+    if (index == LB_ERR) fatal_error(choice.add_error);
+    if (SendMessageA(aspects, LB_SETITEMDATA, static_cast<WPARAM>(index), i) == LB_ERR)
+      fatal_error(choice.data_error);
+    // The first choice, 4:3, starts selected.
+    if (i == 0 && SendMessageA(aspects, LB_SETCURSEL, static_cast<WPARAM>(index), 0) == LB_ERR)
+      fatal_error("Error 1231");
+  }
   return TRUE;
 }
 
@@ -115,17 +126,13 @@ void run_pressed(HWND dialog) {
   selected = SendMessageA(aspects, LB_GETCURSEL, 0, 0);
   if (selected == LB_ERR) fatal_error("Error 9822");
   data = SendMessageA(aspects, LB_GETITEMDATA, static_cast<WPARAM>(selected), 0);
-  if (data == LB_ERR) {
+  // After a failure under the override, the previous aspect is kept.
+  if (data == LB_ERR)
     fatal_error("Error 6123");
-  } else if (data == 0) {
-    screen_aspect = static_cast<float>(4.0 / 3.0);
-  } else if (data == 1) {
-    screen_aspect = static_cast<float>(16.0 / 10.0);
-  } else if (data == 2) {
-    screen_aspect = static_cast<float>(16.0 / 9.0);
-  } else {
+  else if (data < 0 || data >= ASPECT_COUNT)
     fatal_error("Error 9218");
-  }
+  else
+    screen_aspect = static_cast<float>(ASPECT_CHOICES[data].aspect);
   letterbox_scale = static_cast<float>(screen_aspect / (16.0 / 9.0));
 
   EndDialog(dialog, IDOK);
