@@ -61,6 +61,28 @@ RenderTarget* make_target(int width, int height, std::uint32_t flags, bool two_o
   return target;
 }
 
+// The message for an incomplete framebuffer: its status's name and a line feed.
+const char* framebuffer_status_text(GLenum status) {
+  switch (status) {
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT:
+      return "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT:
+      return "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT:
+      return "GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT:
+      return "GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT:
+      return "GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT:
+      return "GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT\n";
+    case GL_FRAMEBUFFER_UNSUPPORTED_EXT:
+      return "GL_FRAMEBUFFER_UNSUPPORTED_EXT\n";
+    default:
+      return "UNKNWON\n";
+  }
+}
+
 }  // namespace
 
 RenderTarget* create_render_target(int width, int height, std::uint32_t flags) {
@@ -73,34 +95,7 @@ RenderTarget* create_mrt_target(int width, int height, std::uint32_t flags) {
 
 void check_framebuffer_status() {
   GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-  switch (status) {
-    case GL_FRAMEBUFFER_COMPLETE_EXT:
-      return;
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT:
-      fatal_error("GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT\n");
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT:
-      fatal_error("GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT\n");
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT:
-      fatal_error("GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT\n");
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT:
-      fatal_error("GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT\n");
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT:
-      fatal_error("GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT\n");
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT:
-      fatal_error("GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT\n");
-      break;
-    case GL_FRAMEBUFFER_UNSUPPORTED_EXT:
-      fatal_error("GL_FRAMEBUFFER_UNSUPPORTED_EXT\n");
-      break;
-    default:
-      fatal_error("UNKNWON\n");
-      break;
-  }
+  if (status != GL_FRAMEBUFFER_COMPLETE_EXT) fatal_error(framebuffer_status_text(status));
 }
 
 void push_render_target(RenderTarget* target) {
