@@ -1,8 +1,4 @@
 // The program's spine.
-//
-// Start-up runs the steps whose pieces exist, in their fixed order; the loading screen and
-// the assets take their places in start_show when they arrive. Until the show's frame
-// exists, a frame reads the clock and is black.
 #include "shell/entry.h"
 
 #include <cmath>
@@ -10,7 +6,6 @@
 #include <cstring>
 
 #include "audio/music.h"
-#include "audio/spectrum.h"
 #include "gfx/extensions.h"
 #include "gfx/render_state.h"
 #include "image/procedural_textures.h"
@@ -18,7 +13,9 @@
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
+#include "show/assets.h"
 #include "show/loading.h"
+#include "show/timeline.h"
 
 namespace kiln {
 
@@ -55,7 +52,10 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
 }
 
 void start_show() {
+  // Every asset made from here on draws the loading screen as its step.
+  loading_callback = draw_loading_screen;
   init_platform();
+  load_assets();
   reset_render_state(&clear_black);
   swap_buffers();
   Sleep(2000);
@@ -100,10 +100,7 @@ void main_loop() {
 }
 
 void run_frame() {
-  // Until the timeline draws the show, a frame reads the clock and the bands and is black.
-  music_time();
-  analyse_spectrum();
-  reset_render_state(&clear_black);
+  show_frame();
   swap_buffers();
 }
 
