@@ -10,6 +10,7 @@
 #include "gfx/render_state.h"
 #include "image/procedural_textures.h"
 #include "platform/win32_dialog.h"
+#include "shell/capture.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
@@ -45,7 +46,9 @@ void join_command_line(int argc, char** argv, char* line, int size) {
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   read_command_line(command_line);
+  if (capture_mode) read_capture_settings();
   start_show();
+  if (capture_mode) start_capture();
   main_loop();
   shut_down();
   return 0;

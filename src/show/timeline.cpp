@@ -6,6 +6,8 @@
 #include "gfx/render_state.h"
 #include "render/post_passes.h"
 #include "render/render_targets.h"
+#include "shell/capture.h"
+#include "shell/entry.h"
 #include "shell/gl_window.h"
 #include "show/assets.h"
 #include "show/scenes.h"
@@ -72,6 +74,7 @@ TimelineStep timeline_at(float b, int width) {
 
 void show_frame() {
   float show_time = music_time();
+  if (capture_mode) show_time = capture_time();
   analyse_spectrum();
   const float b = show_time * 16.0f;
 
@@ -83,6 +86,7 @@ void show_frame() {
     reset_render_state(&clear_black);
   if (step.picture) draw_picture(intro_picture(step.picture), step.brightness, step.flags);
   if (step.streaks) draw_line_streaks(b, step.streak_amount, step.streak_width);
+  if (capture_mode) capture_frame_to_bmp();
 }
 
 }  // namespace kiln
