@@ -11,9 +11,11 @@
 #   --fps N             frames a second (default 25)
 #   --from BEAT         start at this beat (default 0); one beat is one second
 #   --to BEAT           end at this beat (default: the end of the music)
-#   --data DIR          take the music and pictures from DIR (default: the build's data/)
+#   --data DIR          take the music and pictures from DIR (default: the data/ beside
+#                       the kiln program)
 #   --keep-frames DIR   also keep every frame as a BMP file in DIR
 #   --crf N             H.264 quality, lower is better (default 18)
+#   --kiln FILE         use this kiln program instead of building the release build
 #
 # It builds what is missing, then runs `kiln dw` off-screen in a scratch folder, answering
 # the launcher through KILN_DIALOG. Each frame goes to one ffmpeg process as soon as it is
@@ -44,6 +46,7 @@ to=
 data=
 keep=
 crf=18
+kiln=
 out=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -55,6 +58,7 @@ while [ $# -gt 0 ]; do
     --data) data=${2:?}; shift 2 ;;
     --keep-frames) keep=${2:?}; shift 2 ;;
     --crf) crf=${2:?}; shift 2 ;;
+    --kiln) kiln=${2:?}; shift 2 ;;
     -h|--help) usage ;;
     -*) die "unknown option $1 (see --help)" ;;
     *) [ -z "$out" ] || die "one output file only (see --help)"; out=$1; shift ;;
@@ -95,10 +99,14 @@ if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ffmpeg
 fi
-"$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >/dev/null
-kiln=$top/build/release/kiln
+if [ -z "$kiln" ]; then
+  "$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >/dev/null
+  kiln=$top/build/release/kiln
+fi
+[ -x "$kiln" ] || die "no kiln program at $kiln"
+kiln=$(cd "$(dirname "$kiln")" && pwd)/$(basename "$kiln")
 
-data=${data:-$top/build/release/data}
+data=${data:-$(dirname "$kiln")/data}
 [ -d "$data" ] || die "no data folder at $data"
 data=$(cd "$data" && pwd)
 music=$data/korvatmaindemobiisiv3.mp3

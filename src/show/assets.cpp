@@ -52,7 +52,7 @@ void load_assets() {
   // Shapes the show builds and keeps without drawing; only the grid becomes the ground.
   make_sphere_mesh(24, 24, 0);
   make_closed_sphere_mesh(24, 24, 0);
-  make_cube_mesh(1.0f, MESH_TANGENTS);
+  make_cube_mesh(1.0f, MESH_DERIVE_TANGENTS);
   ground_mesh = make_grid_mesh(8, 8, 10.0f, 10.0f, 0);
   make_tube_mesh(32, 4, 0);
 
