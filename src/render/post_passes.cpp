@@ -18,6 +18,20 @@ namespace {
 // How the passes read render-target textures: linear, clamped, one level.
 constexpr std::uint32_t TARGET_TEXTURE_FLAGS = TEX_CLAMP | TEX_NO_MIPMAP;
 
+// The flags for reading source while drawing into a target of a size. When the two sizes
+// are equal, every sample of the sketch and the blur falls on a texel centre, where linear
+// filtering returns that texel alone: nearest filtering then gives the very same picture
+// at half the cost on llvmpipe. Otherwise the source is resampled, linearly.
+std::uint32_t aligned_read_flags(const RenderTarget* source, int width, int height) {
+  bool aligned = source->width == width && source->height == height;
+  return TARGET_TEXTURE_FLAGS | (aligned ? TEX_NEAREST : 0);
+}
+
+// The size drawn into: the current target's, or 0 x 0 for the letterboxed screen, which
+// no render target matches.
+int current_width() { return target_depth > 0 ? target_stack[target_depth]->width : 0; }
+int current_height() { return target_depth > 0 ? target_stack[target_depth]->height : 0; }
+
 // The values the show's chain runs with.
 constexpr float SKETCH_CONTRAST = 4.0f;
 constexpr float SKETCH_TIHEYS = 128.0f;
@@ -70,10 +84,11 @@ void sketch_pass(const RenderTarget* source, const Texture* stroke, float contra
   push_pass_matrices();
   begin_pass();
   glUseProgramObjectARB(sketch_program);
+  std::uint32_t read_flags = aligned_read_flags(source, current_width(), current_height());
   bind_program_texture(sketch_program, "colbuf", source->color_tex, 0, GL_TEXTURE_2D,
-                       TARGET_TEXTURE_FLAGS);
+                       read_flags);
   bind_program_texture(sketch_program, "zbuf", source->color_tex2, 1, GL_TEXTURE_2D,
-                       TARGET_TEXTURE_FLAGS);
+                       read_flags);
   // The stroke coordinates run far beyond 1: the stroke texture repeats, with mipmaps, and
   // its own scales are not applied.
   bind_program_texture(sketch_program, "raitatex", stroke->gl_name, 2, GL_TEXTURE_2D, 0);
@@ -117,7 +132,9 @@ void blur_pass(RenderTarget* target, RenderTarget* partner, int radius) {
     if (first) disable_texture_units();
     glUseProgramObjectARB(blur_program);
     set_uniform(blur_program, "t_color", 0);
-    bind_unit_texture(step.source->color_tex, 0, GL_TEXTURE_2D, TARGET_TEXTURE_FLAGS);
+    bind_unit_texture(step.source->color_tex, 0, GL_TEXTURE_2D,
+                      aligned_read_flags(step.source, step.destination->width,
+                                         step.destination->height));
     set_uniform(blur_program, "direction", step.direction_x, step.direction_y);
     set_uniform(blur_program, "radius", radius);
     draw_fullscreen_quad();

@@ -5,9 +5,11 @@
 // Each pass draws one full-screen quad per step with one of the built-in programs, inside
 // a frame that saves both matrices, resets the pass state, clears the colour (to the
 // (0, 0, 0, 0) that the render state leaves as clear colour; depth is left alone) and sets
-// up 2D drawing. Render-target textures are read with linear filtering, clamped, without
-// mipmaps. The passes keep nothing between frames. Main thread, with the GL context
-// current and the programs built.
+// up 2D drawing. Render-target textures are read clamped and without mipmaps, with linear
+// filtering; where a target is read into one of its own size, so that every sample falls
+// on a texel centre, with nearest filtering, which gives the same picture for less work.
+// The passes keep nothing between frames. Main thread, with the GL context current and the
+// programs built.
 #pragma once
 
 #include <cstdint>

@@ -254,28 +254,44 @@ TEST_F(PostPassesTest, SketchShadesByColourAndDepthEdgesInGrey) {
   EXPECT_NEAR(picture.texel(20, 10)[0] - picture.texel(19, 10)[0], 0.0196 * outline * 255, 2);
 }
 
+// The show's targets at screen size, a white texture for the scene to modulate, and the
+// stroke picture of the generated artwork.
+struct ChainAssets {
+  RenderTarget* scene;
+  RenderTarget* target_a;
+  RenderTarget* target_b;
+  Texture* white;
+  Texture* stroke;
+};
+
+ChainAssets make_chain_assets() {
+  const int w = screen_width, h = screen_height;
+  return {create_mrt_target(w, h, 0), create_render_target(w, h, 0),
+          create_render_target(w, h, 0), make_solid_texture(4, 4, 255, 255, 255, 255, 0),
+          load_jpeg_texture(KILN_ARTWORK_DATA_DIR "/raita.jpg", nullptr, 0)};
+}
+
+// Draws the test scene and runs the chain; the screen's pixels afterwards.
+std::vector<unsigned char> run_chain(const ChainAssets& a) {
+  draw_test_scene(a.scene, a.white);
+  draw_sketch_chain(a.scene, a.target_a, a.target_b, a.stroke);
+  return read_pixels(screen_width, screen_height);
+}
+
 TEST_F(PostPassesTest, ChainTurnsALitSceneIntoAPencilDrawingOnTheScreen) {
   const int W = screen_width, H = screen_height;
   ASSERT_EQ(W, 1024);
-  RenderTarget* scene = create_mrt_target(W, H, 0);
-  RenderTarget* target_a = create_render_target(W, H, 0);
-  RenderTarget* target_b = create_render_target(W, H, 0);
-  Texture* white = make_solid_texture(4, 4, 255, 255, 255, 255, 0);
-  Texture* stroke = load_jpeg_texture(KILN_ARTWORK_DATA_DIR "/raita.jpg", nullptr, 0);
-  ASSERT_NE(stroke, nullptr);
+  ChainAssets assets = make_chain_assets();
+  ASSERT_NE(assets.stroke, nullptr);
+  RenderTarget* scene = assets.scene;
 
-  draw_test_scene(scene, white);
-  write_ppm("sketch_scene.ppm", W, H, read_level(scene->color_tex, 0).rgba);
-  draw_sketch_chain(scene, target_a, target_b, stroke);
+  std::vector<unsigned char> first = run_chain(assets);
   EXPECT_EQ(target_depth, 0);
   EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
-  std::vector<unsigned char> first = read_pixels(W, H);
+  ASSERT_TRUE(write_ppm("sketch_scene.ppm", W, H, read_level(scene->color_tex, 0).rgba));
   ASSERT_TRUE(write_ppm("sketch_chain.ppm", W, H, first));
-
   // The same frame again gives the same picture.
-  draw_test_scene(scene, white);
-  draw_sketch_chain(scene, target_a, target_b, stroke);
-  EXPECT_TRUE(read_pixels(W, H) == first);
+  EXPECT_TRUE(run_chain(assets) == first);
 
   // 4:3 screen: the 16:9 picture between black bars of 96 rows, which the contrast pass's
   // clear blacked; grey everywhere.
@@ -330,6 +346,45 @@ TEST_F(PostPassesTest, ChainTurnsALitSceneIntoAPencilDrawingOnTheScreen) {
   EXPECT_GT(mean(mid), 40.0);
   EXPECT_LT(mean(mid), 230.0);
   EXPECT_GT(100.0 * mid.crossings / mid.count, 0.5);
+}
+
+TEST_F(PostPassesTest, NearestReadsOfEqualSizedTargetsGiveTheLinearPicture) {
+  ChainAssets assets = make_chain_assets();
+  ASSERT_NE(assets.stroke, nullptr);
+  std::vector<unsigned char> picture = run_chain(assets);
+  // The sketch and the blur read their equal-sized targets with nearest filtering.
+  for (GLuint texture : {assets.scene->color_tex, assets.scene->color_tex2,
+                         assets.target_b->color_tex}) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint filter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    EXPECT_EQ(filter, GL_NEAREST) << texture;
+  }
+
+  // Sampler objects on units 0 and 1 override the textures' own filters: with linear ones
+  // the chain gives the picture of linear filtering, which must be the same.
+  auto gen_samplers = reinterpret_cast<PFNGLGENSAMPLERSPROC>(get_gl_proc("glGenSamplers"));
+  auto bind_sampler = reinterpret_cast<PFNGLBINDSAMPLERPROC>(get_gl_proc("glBindSampler"));
+  auto sampler_parameter =
+      reinterpret_cast<PFNGLSAMPLERPARAMETERIPROC>(get_gl_proc("glSamplerParameteri"));
+  ASSERT_TRUE(gen_samplers && bind_sampler && sampler_parameter);
+  GLuint linear = 0;
+  gen_samplers(1, &linear);
+  sampler_parameter(linear, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  sampler_parameter(linear, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  sampler_parameter(linear, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  sampler_parameter(linear, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  draw_test_scene(assets.scene, assets.white);
+  bind_sampler(0, linear);
+  bind_sampler(1, linear);
+  draw_sketch_chain(assets.scene, assets.target_a, assets.target_b, assets.stroke);
+  std::vector<unsigned char> linear_picture = read_pixels(screen_width, screen_height);
+  bind_sampler(0, 0);
+  bind_sampler(1, 0);
+
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < picture.size(); i++) differing += picture[i] != linear_picture[i];
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
