@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "gfx/extensions.h"
+#include "gl_fixture.h"
 #include "gfx/render_state.h"
 #include "image/jpeg_loader.h"
 #include "image/procedural_textures.h"
-#include "platform/win32_display.h"
-#include "platform/win32_window.h"
 #include "render/post_passes.h"
 #include "render/render_targets.h"
 #include "render/shader_programs.h"
@@ -77,22 +76,37 @@ bool open_context(const Size& size) {
   return true;
 }
 
-void close_context() {
-  destroy_gl_window();
-  if (first_context) wglDeleteContext(first_context);
-  if (first_window) DestroyWindow(first_window);
-  first_context = nullptr;
-  first_dc = nullptr;
-  first_window = nullptr;
-  UnregisterClassA("KILN", nullptr);
-  UnregisterClassA("KILN (FSAA)", nullptr);
-}
-
 // What one frame took: wall time of each step and of the whole, and main-thread CPU.
 struct FrameTimes {
   double step[3];  // sketch, blur, contrast
   double frame;
   double cpu;
+};
+
+// Reads the clocks of one frame: each step's wall time after a glFinish, and at the end
+// the whole frame's and the main thread's CPU time.
+class FrameClock {
+ public:
+  FrameClock() {
+    glFinish();
+    start_ = mark_ = wall_ms();
+    cpu_start_ = thread_cpu_ms();
+  }
+  void lap(int step) {
+    glFinish();
+    double now = wall_ms();
+    times_.step[step] = now - mark_;
+    mark_ = now;
+  }
+  FrameTimes done() {
+    times_.frame = mark_ - start_;
+    times_.cpu = thread_cpu_ms() - cpu_start_;
+    return times_;
+  }
+
+ private:
+  FrameTimes times_{};
+  double start_, mark_, cpu_start_;
 };
 
 struct Assets {
@@ -104,27 +118,16 @@ struct Assets {
 
 // The chain as the show runs it, split at its three steps for the clock.
 FrameTimes time_chain(const Assets& a) {
-  FrameTimes t{};
-  glFinish();
-  double start = wall_ms(), cpu = thread_cpu_ms();
-  double mark = start;
-  auto lap = [&](int step) {
-    glFinish();
-    double now = wall_ms();
-    t.step[step] = now - mark;
-    mark = now;
-  };
+  FrameClock clock;
   push_render_target(a.target_a);
   sketch_pass(a.scene, a.stroke, 4.0f, 128.0f, 1024.0f, 4.0f);
   pop_render_target();
-  lap(0);
+  clock.lap(0);
   blur_pass(a.target_a, a.target_b, sketch_blur_radius(screen_width));
-  lap(1);
+  clock.lap(1);
   contrast_pass(a.target_a, 4.0f, 0.5f, 0);
-  lap(2);
-  t.frame = mark - start;
-  t.cpu = thread_cpu_ms() - cpu;
-  return t;
+  clock.lap(2);
+  return clock.done();
 }
 
 // The bare program: the same programs, targets and six quads, with everything that does
@@ -197,16 +200,7 @@ void bare_quad() {
 FrameTimes time_bare(const Assets& a, const Bare& b, GLint filter) {
   const int w = screen_width, h = screen_height;
   const float dx = static_cast<float>(1.0 / w), dy = static_cast<float>(1.0 / h);
-  FrameTimes t{};
-  glFinish();
-  double start = wall_ms(), cpu = thread_cpu_ms();
-  double mark = start;
-  auto lap = [&](int step) {
-    glFinish();
-    double now = wall_ms();
-    t.step[step] = now - mark;
-    mark = now;
-  };
+  FrameClock clock;
   set_target_filter(a, filter);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -232,7 +226,7 @@ FrameTimes time_bare(const Assets& a, const Bare& b, GLint filter) {
   glUniform1fARB(b.sketch_normalscale, 1024.0f);
   glUniform1fARB(b.sketch_outline, 4.0f);
   bare_quad();
-  lap(0);
+  clock.lap(0);
 
   glUseProgramObjectARB(blur_program);
   glUniform1iARB(b.blur_radius, sketch_blur_radius(w));
@@ -251,7 +245,7 @@ FrameTimes time_bare(const Assets& a, const Bare& b, GLint filter) {
     glUniform2fARB(b.blur_direction, step.x, step.y);
     bare_quad();
   }
-  lap(1);
+  clock.lap(1);
 
   // The screen: cleared whole, bars included, and the picture in the letterboxed viewport.
   // The contrast pass resamples the target when the screen is letterboxed, so it always
@@ -268,10 +262,8 @@ FrameTimes time_bare(const Assets& a, const Bare& b, GLint filter) {
   glUniform1fARB(b.contrast_apex, 0.5f);
   bare_quad();
   glUseProgramObjectARB(0);
-  lap(2);
-  t.frame = mark - start;
-  t.cpu = thread_cpu_ms() - cpu;
-  return t;
+  clock.lap(2);
+  return clock.done();
 }
 
 double median(std::vector<double> values) {
@@ -353,7 +345,7 @@ bool time_size(const Size& size, int frames) {
   std::printf("  bare, linear against the chain: %s\n", difference(pictures[1], pictures[0]).c_str());
   std::printf("  bare, nearest against the chain: %s\n",
               difference(pictures[2], pictures[0]).c_str());
-  close_context();
+  testing_support::destroy_show_windows();
   return true;
 }
 
