@@ -59,6 +59,8 @@ void fill_box_arrays(const Vec3* centres, const Vec3* half_sizes, int n, Vec3* p
     const float y[2] = {c.y - s.y, c.y + s.y};
     const float z[2] = {c.z - s.z, c.z + s.z};
     Vec3* position = positions + j * BOX_VERTICES;
+    // Unrolled, each corner's choice of bounds is known when compiling.
+#pragma GCC unroll 24
     for (int k = 0; k < BOX_VERTICES; k++)
       position[k] = {x[BOX_CORNERS[k][0]], y[BOX_CORNERS[k][1]], z[BOX_CORNERS[k][2]]};
     std::memcpy(normals + j * BOX_VERTICES, BOX_TEMPLATE.normals, sizeof BOX_TEMPLATE.normals);
