@@ -9,7 +9,7 @@
 //
 // The UV sphere's first ring sits on its top pole, so the second triangle of every quad
 // there has zero area; the builder lets such faces count for nothing, and the last pole
-// vertex, which only they touch, points straight up from the centre.
+// vertex, which only they touch, points away from the centre, all but straight up.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "gfx/extensions.h"
 #include "gfx/render_state.h"
+#include "gl_programs.h"
 #include "image/scratch_files.h"
 #include "image/textures.h"
 #include "render/render_targets.h"
@@ -141,24 +141,6 @@ TEST_F(BoxBatchesTest, NoBoxesMakeNoGLCall) {
   draw_boxes(&centre, &size, 1);
   glEnd();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
-}
-
-GLhandleARB compile_program(const char* vertex_source, const char* fragment_source) {
-  GLhandleARB program = glCreateProgramObjectARB();
-  for (auto [type, source] : {std::pair{GL_VERTEX_SHADER_ARB, vertex_source},
-                              std::pair{GL_FRAGMENT_SHADER_ARB, fragment_source}}) {
-    GLhandleARB shader = glCreateShaderObjectARB(type);
-    glShaderSourceARB(shader, 1, &source, nullptr);
-    glCompileShaderARB(shader);
-    GLint compiled = 0;
-    glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
-    char log[1024] = {};
-    glGetInfoLogARB(shader, sizeof log, nullptr, log);
-    EXPECT_TRUE(compiled) << log;
-    glAttachObjectARB(program, shader);
-  }
-  glLinkProgramARB(program);
-  return program;
 }
 
 // Every batch numbers its vertices from 0, so the vertex number a shader sees, divided by

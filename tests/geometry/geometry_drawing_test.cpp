@@ -18,6 +18,7 @@
 #include "geometry/models.h"
 #include "geometry/shapes.h"
 #include "gfx/render_state.h"
+#include "gl_programs.h"
 #include "image/textures.h"
 #include "render/render_targets.h"
 #include "show_context.h"
@@ -131,6 +132,40 @@ TEST_F(GeometryDrawingTest, ALitCubeAndABoxBatchShowTheirFacesWhereTheyBelong) {
   EXPECT_EQ(read_pixel(128, 64), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(read_pixel(2, 2), (Pixel{0, 0, 0, 0}));
   end();
+}
+
+// The cube's tangents (unit 7) and texture coordinates (units 0 to 3) as a shader sees
+// them: tangent x and handedness in red and green, u of unit 3 in blue.
+const char* const TANGENT_VERTEX = R"(
+varying vec4 tangent;
+varying vec4 uv;
+void main() {
+  gl_Position = ftransform();
+  tangent = gl_MultiTexCoord7;
+  uv = gl_MultiTexCoord3;
+}
+)";
+const char* const TANGENT_FRAGMENT = R"(
+varying vec4 tangent;
+varying vec4 uv;
+void main() { gl_FragColor = vec4(tangent.x * 0.5 + 0.5, tangent.w * 0.5 + 0.5, uv.x, 1.0); }
+)";
+
+TEST_F(GeometryDrawingTest, TheCubesTangentsAndTextureCoordinatesAreInItsList) {
+  Mesh* cube = make_cube_mesh(1.0f, MESH_DERIVE_TANGENTS);
+  begin(64, 64, 2, 2, {0, 0, 1});
+  GLhandleARB program = compile_program(TANGENT_VERTEX, TANGENT_FRAGMENT);
+  glUseProgramObjectARB(program);
+  // Face on, only the +z face is seen: tangent (1, 0, 0), handedness -1, and u 0.5 in the
+  // middle of the face (0.52 at the centre of the pixel there).
+  draw_mesh(cube, 0);
+  glUseProgramObjectARB(0);
+  Pixel middle = pixel_at({0, 0, 1});
+  end();
+  glDeleteObjectARB(program);
+  EXPECT_EQ(middle.r, 255);
+  EXPECT_EQ(middle.g, 0);
+  EXPECT_NEAR(middle.b, 128, 4);
 }
 
 TEST_F(GeometryDrawingTest, TheShellIsOpenAlongItsAxis) {

@@ -58,13 +58,17 @@ int distinct_positions(const ModelData& model) {
   return static_cast<int>(places.size());
 }
 
+void expect_counts(const ModelData& model, int vertices, int faces, int copies, int sources) {
+  EXPECT_EQ(model.num_vertices, vertices);
+  EXPECT_EQ(model.num_faces, faces);
+  EXPECT_EQ(model.reserved, 0);
+  EXPECT_EQ(model.num_normal_copies, copies);
+  EXPECT_EQ(model.num_sources, sources);
+}
+
 TEST(ModelTablesTest, TheShellsCountsFirstRowsAndBounds) {
   const ModelData& shell = shell_model_data;
-  EXPECT_EQ(shell.num_vertices, 1089);
-  EXPECT_EQ(shell.num_faces, 2048);
-  EXPECT_EQ(shell.reserved, 0);
-  EXPECT_EQ(shell.num_normal_copies, 0);
-  EXPECT_EQ(shell.num_sources, 1089);
+  expect_counts(shell, 1089, 2048, 0, 1089);
   EXPECT_EQ(shell.texcoords, nullptr);
   EXPECT_EQ(shell.normal_faces, nullptr);
   EXPECT_EQ(shell.normal_copies, nullptr);
@@ -142,11 +146,7 @@ TEST(ModelTablesTest, TheShellIsAThickOpenConeOf16LevelsAnd32Directions) {
 
 TEST(ModelTablesTest, TheBallsCountsFirstRowsAndBounds) {
   const ModelData& ball = ball_model_data;
-  EXPECT_EQ(ball.num_vertices, 3968);
-  EXPECT_EQ(ball.num_faces, 1984);
-  EXPECT_EQ(ball.reserved, 0);
-  EXPECT_EQ(ball.num_normal_copies, 2944);
-  EXPECT_EQ(ball.num_sources, 1024);
+  expect_counts(ball, 3968, 1984, 2944, 1024);
 
   expect_rows(ball.positions,
               {{0, 0, -64},
