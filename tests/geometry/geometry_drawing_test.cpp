@@ -2,7 +2,8 @@
 // cube mesh and a box batch with each visible face where it belongs and as bright as its
 // normal makes it, and the two models (the shell open along its axis, the ball without a
 // step in its shading at its texture seam). The models' pictures are left in the test's
-// folder as shell_side.ppm, shell_top.ppm and ball_seam.ppm for a person to look at.
+// folder as cube_and_box.ppm, shell_side.ppm, shell_top.ppm and ball_seam.ppm for a
+// person to look at.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -131,6 +132,7 @@ TEST_F(GeometryDrawingTest, ALitCubeAndABoxBatchShowTheirFacesWhereTheyBelong) {
   // Between and around the two, nothing.
   EXPECT_EQ(read_pixel(128, 64), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(read_pixel(2, 2), (Pixel{0, 0, 0, 0}));
+  write_picture("cube_and_box.ppm");
   end();
 }
 
