@@ -37,18 +37,16 @@ std::tuple<int, int, int> face(const int* faces, int i) {
   return {faces[i * 3], faces[i * 3 + 1], faces[i * 3 + 2]};
 }
 
-struct Bounds {
-  Vec3 low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
-};
-
-Bounds bounds_of(const ModelData& model) {
-  Bounds b;
-  for (int i = 0; i < model.num_vertices; i++) {
+// Every position lies within extent on each axis, and some reach it on both sides.
+void expect_bounds(const ModelData& model, const Vec3& extent) {
+  Vec3 low = model.positions[0], high = model.positions[0];
+  for (int i = 1; i < model.num_vertices; i++) {
     const Vec3& p = model.positions[i];
-    b.low = {std::fmin(b.low.x, p.x), std::fmin(b.low.y, p.y), std::fmin(b.low.z, p.z)};
-    b.high = {std::fmax(b.high.x, p.x), std::fmax(b.high.y, p.y), std::fmax(b.high.z, p.z)};
+    low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
+    high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
   }
-  return b;
+  EXPECT_NEAR(distance_max(high, extent), 0, 0.001) << high;
+  EXPECT_NEAR(distance_max(low, {-extent.x, -extent.y, -extent.z}), 0, 0.001) << low;
 }
 
 int distinct_positions(const ModelData& model) {
@@ -87,13 +85,7 @@ TEST(ModelTablesTest, TheShellsCountsFirstRowsAndBounds) {
 
   // 1024 places; the other 65 vertices repeat one on the seams.
   EXPECT_EQ(distinct_positions(shell), 1024);
-  Bounds b = bounds_of(shell);
-  EXPECT_NEAR(b.high.x, 50.954, 0.001);
-  EXPECT_NEAR(-b.low.x, 50.954, 0.001);
-  EXPECT_NEAR(b.high.z, 50.954, 0.001);
-  EXPECT_NEAR(-b.low.z, 50.954, 0.001);
-  EXPECT_EQ(b.low.y, -64.0f);
-  EXPECT_EQ(b.high.y, 64.0f);
+  expect_bounds(shell, {50.954f, 64, 50.954f});
 }
 
 TEST(ModelTablesTest, TheShellIsAThickOpenConeOf16LevelsAnd32Directions) {
@@ -166,13 +158,7 @@ TEST(ModelTablesTest, TheBallsCountsFirstRowsAndBounds) {
     ASSERT_EQ(face(ball.faces, q * 2 + 1), std::make_tuple(a + 2, a + 3, a)) << "quad " << q;
   }
 
-  Bounds b = bounds_of(ball);
-  EXPECT_NEAR(b.high.x, 63.918, 0.001);
-  EXPECT_NEAR(-b.low.x, 63.918, 0.001);
-  EXPECT_NEAR(b.high.y, 63.918, 0.001);
-  EXPECT_NEAR(-b.low.y, 63.918, 0.001);
-  EXPECT_EQ(b.low.z, -64.0f);
-  EXPECT_EQ(b.high.z, 64.0f);
+  expect_bounds(ball, {63.918f, 63.918f, 64});
   for (int i = 0; i < ball.num_vertices; i++)
     ASSERT_NEAR(length(ball.positions[i]), 64, 0.002) << "vertex " << i;
 
