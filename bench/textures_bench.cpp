@@ -8,31 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/extensions.h"
+#include "bench_context.h"
 #include "image/jpeg_fixtures.h"
 #include "image/jpeg_loader.h"
 #include "image/procedural_textures.h"
-#include "platform/win32_display.h"
-#include "shell/entry.h"
-#include "shell/gl_window.h"
-#include "shell/launcher.h"
 
 namespace kiln {
 namespace {
 
-// The show's GL context, brought up once, windowed in the virtual display's 1024 x 768.
-bool use_bench_context() {
-  if (gl_context) return true;
-  if (!init_sdl_video()) return false;
-  fullscreen = 0;
-  antialias = 0;
-  display_mode_index = 5;
-  if (!create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc)) return false;
-  load_extensions();
-  load_fbo_extensions();
-  load_glsl_extensions();
-  return gl_context != nullptr;
-}
+using bench_support::use_bench_context;
 
 const char* const HD_PICTURE = "bench_1920x1080.jpg";
 

@@ -89,6 +89,19 @@ inline std::string current_display_mode() {
   return std::to_string(mode.dmPelsWidth) + "x" + std::to_string(mode.dmPelsHeight);
 }
 
+// Destroys the final window and the start-up window with their contexts and unregisters
+// both window classes, so that the next first window can be made.
+inline void destroy_show_windows() {
+  destroy_gl_window();
+  if (first_context) wglDeleteContext(first_context);
+  if (first_window) DestroyWindow(first_window);
+  first_context = nullptr;
+  first_dc = nullptr;
+  first_window = nullptr;
+  UnregisterClassA("KILN", nullptr);
+  UnregisterClassA("KILN (FSAA)", nullptr);
+}
+
 class GLWindowTest : public ::testing::Test {
  protected:
   // The off-screen virtual display's modes used by the tests.
@@ -109,14 +122,7 @@ class GLWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    destroy_gl_window();
-    if (first_context) wglDeleteContext(first_context);
-    if (first_window) DestroyWindow(first_window);
-    first_context = nullptr;
-    first_dc = nullptr;
-    first_window = nullptr;
-    UnregisterClassA("KILN", nullptr);
-    UnregisterClassA("KILN (FSAA)", nullptr);
+    destroy_show_windows();
     ChangeDisplaySettingsA(nullptr, 0);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     drain_messages();
