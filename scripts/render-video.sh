@@ -117,7 +117,11 @@ if [ -n "$keep" ]; then
 fi
 
 # How long the result is: the section, or the music from --from to its end.
-music_seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$music")
+# The decoded length: the file's header counts the encoder's padding too.
+music_seconds=$(ffmpeg -hide_banner -nostdin -i "$music" -f null - 2>&1 |
+  sed -n 's/.*time=\([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' | tail -n 1 |
+  awk '{ printf "%.3f", $1 * 3600 + $2 * 60 + $3 }')
+[ -n "$music_seconds" ] || die "cannot read the music in $music"
 end=${to:-$music_seconds}
 seconds=$(awk -v a="$from" -v b="$end" -v m="$music_seconds" 'BEGIN { if (b > m) b = m; printf "%.3f", b - a }')
 awk -v s="$seconds" 'BEGIN { exit !(s > 0) }' || die "--from $from is past the end of the music ($music_seconds s)"
@@ -148,17 +152,15 @@ trap cleanup EXIT
 trap 'echo; echo "$me: stopped; nothing was written to $out" >&2; exit 130' INT TERM
 
 ln -s "$data" "$work/data"
-mkfifo "$work/frames"
 
-# The encoder reads BMP frames from the pipe and the music from the section's start.
-ffmpeg -nostdin -hide_banner -loglevel error -y \
-  -f image2pipe -c:v bmp -framerate "$fps" -i "$work/frames" \
+# The encoder reads BMP frames on its standard input (fd 3 here) and the music from the
+# section's start.
+exec 3> >(exec ffmpeg -hide_banner -loglevel error -y \
+  -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 \
   -ss "$from" -t "$seconds" -i "$music" \
   -map 0:v -map 1:a -c:v libx264 -preset medium -crf "$crf" -pix_fmt yuv420p \
-  -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" &
+  -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" 2>"$work/ffmpeg.log")
 encoder_pid=$!
-# Opened for reading and writing, so that the open never waits for the encoder.
-exec 3<>"$work/frames"
 
 dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press:1001"
 (
@@ -206,10 +208,16 @@ while :; do
       kill -CONT "$kiln_pid" 2>/dev/null || true
       paused=0
     fi
-    cat "$current" >&3
+    cat "$current" >&3 || die "the encoder stopped early; nothing was written to $out"
     if [ -n "$keep" ]; then mv "$current" "$keep/"; else rm -f "$current"; fi
     done_frames=$((done_frames + 1))
     n=$((n + 1))
+    # The video is complete: a frame or two more of kiln's are not needed.
+    if [ "$done_frames" -ge "$total" ]; then
+      kill -CONT "$kiln_pid" 2>/dev/null || true
+      kill "$kiln_pid" 2>/dev/null || true
+      break
+    fi
     # Progress: frames, show time, frames a second and time left, in whole tenths.
     elapsed=$(( $(micros) - started ))
     rate10=$(( elapsed > 0 ? done_frames * 10000000 / elapsed : 0 ))
@@ -235,13 +243,14 @@ encoder_pid=
 if grep -q 'KILN: error:' "$work/kiln.log" || [ "$kiln_status" -ne 0 ]; then
   # A size the display does not offer: say which ones it does.
   if grep -q 'no item of list box 1005' "$work/kiln.log"; then
-    offered=$(grep -o '[0-9]* x [0-9]*' "$work/kiln.log" | sed 's/ x /x/' | sort -t x -k1,1n -k2,2n -u | tr '\n' ' ')
+    offered=$(sed -n 's/.*its items: //p' "$work/kiln.log" | grep -o '[0-9]* x [0-9]*' |
+      sed 's/ x /x/' | sort -t x -k1,1n -k2,2n -u | tr '\n' ' ')
     die "the display does not offer $size; it offers ${offered}and the video sizes 1920x1080 2560x1440 3840x2160"
   fi
   cat "$work/kiln.log" >&2
   die "kiln failed (exit status $kiln_status); nothing was written to $out"
 fi
-[ "$encoder_status" -eq 0 ] || die "ffmpeg failed (exit status $encoder_status); nothing was written to $out"
+[ "$encoder_status" -eq 0 ] || { cat "$work/ffmpeg.log" >&2; die "ffmpeg failed (exit status $encoder_status); nothing was written to $out"; }
 [ "$done_frames" -gt 0 ] || die "kiln wrote no frames; nothing was written to $out"
 mv "$partial" "$out"
 echo "$out: $done_frames frames at $fps frames/s, $seconds s, $size; at most $most_waiting frames ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2

@@ -445,12 +445,24 @@ signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms) {
     frame %= stream->decoder.length;
   else
     frame = std::clamp<std::int64_t>(frame, 0, stream->decoder.length);
-  std::lock_guard<std::mutex> hold(sound.lock);
-  if (stream == sound.playing) {
-    seek_playing_stream(stream, frame);
-  } else if (!seek_mp3(&stream->decoder, frame)) {
-    return fail(FMOD_ERR_FILE_BAD);
+  FSOUND_STREAMCALLBACK end_callback = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(sound.lock);
+    if (stream == sound.playing) {
+      seek_playing_stream(stream, frame);
+      // A move to the end of a stream that does not loop leaves nothing to hear: it has
+      // ended, now rather than after whatever the output still holds, so that a caller
+      // who moves the music every frame (capture) meets the end at the same frame on
+      // every run.
+      if (!stream->loop && frame >= stream->decoder.length) {
+        stream->ended = true;
+        end_callback = stream->end_callback;
+      }
+    } else if (!seek_mp3(&stream->decoder, frame)) {
+      return fail(FMOD_ERR_FILE_BAD);
+    }
   }
+  if (end_callback) end_callback(stream, nullptr, 0, stream->end_user);
   return 1;
 }
 

@@ -139,7 +139,7 @@ void capture_frame_to_bmp() {
     return;
   }
 
-  // Rows padded to four bytes, as in the file; the padding bytes stay zero.
+  // Rows padded to four bytes, as in the file; the padding bytes are zero.
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, screen_width, screen_height, GL_RGB, GL_UNSIGNED_BYTE, frame_pixels);
   for (int y = 0; y < screen_height; y++) {
@@ -149,6 +149,7 @@ void capture_frame_to_bmp() {
       pixel[0] = pixel[2];
       pixel[2] = red;
     }
+    for (int pad = screen_width * 3; pad < row; pad++) frame_pixels[static_cast<std::size_t>(y) * row + pad] = 0;
   }
 
   char name[32];

@@ -60,16 +60,25 @@ TEST(BoxFieldTest, BoxesFadeInByIndexAndAllStandFromSixteen) {
   EXPECT_EQ(box_count, 16384);
   EXPECT_EQ(box_half_sizes[7168].x, full.x);
   EXPECT_EQ(box_half_sizes[7168].y, full.y);
-  // Near the axis the slabs are long thin bars along x, the posts along z; elsewhere
-  // slabs are low and posts tall.
+  // Near the axis the slabs become long thin bars along x (at most 0.06 high and 0.2
+  // deep) and the posts along z (at least 1.6 long, at most 0.08 wide); elsewhere the
+  // slabs are low and the posts tall.
+  // (The generator's floats reach a little above 1, to 1.000466.)
+  const float e = 1e-3f;
   for (int j = 0; j < box_count; j++) {
     const Vec3& c = box_centres[j];
     const Vec3& h = box_half_sizes[j];
     bool near_axis = vector_length(c.x, 0, c.z) < 12;
-    if (j < 8192 && !near_axis) ASSERT_LE(h.y, 0.6f + 1e-6f) << j;
-    if (j >= 8192 && !near_axis) ASSERT_GE(h.y, 2.0f) << j;
-    if (j < 8192 && near_axis) ASSERT_GT(h.x, h.z) << j;
-    if (j >= 8192 && near_axis) ASSERT_GT(h.z, h.x) << j;
+    bool slab = j < 8192;
+    if (near_axis && slab) {
+      ASSERT_TRUE(h.y <= 0.06f + e && h.z <= 0.2f + e) << j;
+    } else if (near_axis) {
+      ASSERT_TRUE(h.z >= 1.6f - e && h.x <= 0.08f + e) << j;
+    } else if (slab) {
+      ASSERT_TRUE(h.y >= 0.1f - e && h.y <= 0.6f + e) << j;
+    } else {
+      ASSERT_TRUE(h.y >= 2.0f - e && h.y <= 4.0f + e) << j;
+    }
   }
 }
 
