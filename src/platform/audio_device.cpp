@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +40,7 @@ struct {
   PlaybackClock clock;
   std::thread silent_thread;
   std::atomic<bool> stop_silent{false};
+  bool closes_at_exit = false;  // close_at_exit is registered
 } output;
 
 double seconds_since_open() {
@@ -72,6 +74,12 @@ void run_silent_output() {
     std::this_thread::sleep_until(std::min(due, SteadyClock::now() + buffer_time));
   }
 }
+
+// A fatal error ends the process with exit() while an output runs. The output is closed
+// before the program's statics go: no pull then runs into a torn-down sound library, and
+// the silent output's thread is not left joinable for its record's destructor, which
+// would abort the process instead of ending it with its code.
+void close_at_exit() { audio_device_close(); }
 
 bool open_sdl_output(int rate) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -114,6 +122,7 @@ double playback_clock_heard(PlaybackClock* clock, double now) {
 
 bool audio_device_open(int rate, AudioPull pull, void* user) {
   audio_device_close();
+  if (!output.closes_at_exit) output.closes_at_exit = std::atexit(close_at_exit) == 0;
   output.pull = pull;
   output.user = user;
   {

@@ -37,7 +37,8 @@ void playback_clock_pull(PlaybackClock* clock, double now, int frames);
 double playback_clock_heard(PlaybackClock* clock, double now);
 
 // Opens the output at rate Hz and starts pulling. Falls back to the silent output when
-// SDL has no device; false only when neither can start.
+// SDL has no device; false only when neither can start. An output still open when the
+// process exits is closed first, so exit() from anywhere ends the process cleanly.
 bool audio_device_open(int rate, AudioPull pull, void* user);
 // Stops pulling and closes the output. No pull runs after it returns. Safe when closed.
 void audio_device_close();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
@@ -52,15 +53,24 @@ TEST(KilnProgramTest, EndsWithMusicThatDoesNotLoop) {
   EXPECT_EQ(kiln.error_text(), "");
 }
 
+// The music is the first file read after the sound output started, so its error ends a
+// program whose output runs: SDL's device, or the silent output where no driver opens.
 TEST(KilnProgramTest, MissingMusicEndsWithItsMessage) {
-  KilnProcess kiln(fresh_folder("program_no_music"));
-  ASSERT_TRUE(kiln.started());
-  auto status = kiln.wait_for_exit(60s);
-  ASSERT_TRUE(status);
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(kiln.error_text(),
-            "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3\n");
+  for (const char* driver : {"dummy", "no-such-driver"}) {
+    SCOPED_TRACE(driver);
+    KilnProcess kiln(fresh_folder("program_no_music"), {},
+                     {std::string("SDL_AUDIODRIVER=") + driver});
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(60s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "kiln died of signal " << WTERMSIG(*status) << "; it said "
+                                    << kiln.error_text();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    std::string said = kiln.error_text();
+    const std::string message = "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3\n";
+    ASSERT_GE(said.size(), message.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - message.size()), message) << "the last words";
+  }
 }
 
 }  // namespace
