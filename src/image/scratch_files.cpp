@@ -1,7 +1,11 @@
 // Scratch allocator and file loading.
 #include "image/scratch_files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "shell/errors.h"
 
@@ -47,14 +51,43 @@ std::FILE* open_file(const char* path) {
   return file;
 }
 
+namespace {
+
+// The size of the open file at path, from the position of its end; -1, after the fatal
+// report, when no size can be found or the position is not a file's size (a folder opens
+// for reading too, and its end is a position of its own, far beyond any memory).
+long measure_file(std::FILE* file, const char* path) {
+  errno = 0;
+  long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  if (size < 0) {
+    fatal_errorf("error reading file: %s (cannot find its size: %s)", path, std::strerror(errno));
+    return -1;
+  }
+  std::error_code unknown;
+  if (!std::filesystem::is_regular_file(path, unknown)) {
+    fatal_errorf("error reading file: %s (not a regular file)", path);
+    return -1;
+  }
+  return size;
+}
+
+}  // namespace
+
 void* load_file(const char* path) {
   std::FILE* file = open_file(path);
   if (!file) return nullptr;
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  void* buffer = std::malloc(static_cast<std::size_t>(size));
-  std::fread(buffer, static_cast<std::size_t>(size), 1, file);
+  void* buffer = nullptr;
+  long size = measure_file(file, path);
+  if (size >= 0) {
+    buffer = std::malloc(static_cast<std::size_t>(size));
+    // An empty file gets whatever the allocator gives for zero bytes, null included.
+    if (!buffer && size > 0)
+      fatal_errorf("error reading file: %s (not enough memory for its %ld bytes)", path, size);
+  }
+  if (buffer) {
+    std::fseek(file, 0, SEEK_SET);
+    std::fread(buffer, static_cast<std::size_t>(size), 1, file);
+  }
   std::fclose(file);
   return buffer;
 }
@@ -62,10 +95,9 @@ void* load_file(const char* path) {
 int file_size(const char* path) {
   std::FILE* file = open_file(path);
   if (!file) return 0;
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
+  long size = measure_file(file, path);
   std::fclose(file);
-  return static_cast<int>(size);
+  return size < 0 ? 0 : static_cast<int>(size);
 }
 
 }  // namespace kiln

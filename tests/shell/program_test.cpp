@@ -73,5 +73,21 @@ TEST(KilnProgramTest, MissingMusicEndsWithItsMessage) {
   }
 }
 
+// A folder where the music should be opens for reading but holds no music: the program
+// names it and ends, instead of running a silent show whose clock never moves.
+TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
+  std::filesystem::path folder = fresh_folder("program_music_folder");
+  std::filesystem::create_directories(folder / "data" / "korvatmaindemobiisiv3.mp3");
+  KilnProcess kiln(folder);
+  ASSERT_TRUE(kiln.started());
+  auto status = kiln.wait_for_exit(60s);
+  ASSERT_TRUE(status) << "kiln kept running without its music";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(kiln.error_text(),
+            "KILN: error: error reading file: data/korvatmaindemobiisiv3.mp3 (not a regular "
+            "file)\n");
+}
+
 }  // namespace
 }  // namespace kiln
