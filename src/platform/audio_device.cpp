@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/alsa_messages.h"
 
 namespace kiln {
 
@@ -81,8 +84,24 @@ void run_silent_output() {
 // would abort the process instead of ending it with its code.
 void close_at_exit() { audio_device_close(); }
 
+// One line on standard error when the show runs silently: reason is SDL's, for a device
+// that exists and failed, or null when there is no device at all.
+void report_silence(const char* reason) {
+  if (reason)
+    std::fprintf(stderr,
+                 "KILN: the audio device could not be opened (%s); the show runs silently, "
+                 "in time\n",
+                 reason);
+  else
+    std::fprintf(stderr, "KILN: no audio device; the show runs silently, in time\n");
+  std::fflush(stderr);
+}
+
 bool open_sdl_output(int rate) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    report_silence(nullptr);
+    return false;
+  }
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_F32SYS;
@@ -93,6 +112,9 @@ bool open_sdl_output(int rate) {
   // No changes allowed: SDL converts to whatever the device really plays.
   output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (output.device == 0) {
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+    report_silence(SDL_GetNumAudioDevices(0) > 0 ? reason : nullptr);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
@@ -133,7 +155,11 @@ bool audio_device_open(int rate, AudioPull pull, void* user) {
     output.epoch = SteadyClock::now();
   }
 
-  if (open_sdl_output(rate)) {
+  // SDL's search for a device makes libasound complain of every card it does not find.
+  quiet_alsa_messages();
+  bool opened = open_sdl_output(rate);
+  restore_alsa_messages();
+  if (opened) {
     output.silent = false;
     output.open = true;
     SDL_PauseAudioDevice(output.device, 0);
