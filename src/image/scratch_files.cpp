@@ -15,21 +15,18 @@ namespace kiln {
 alignas(16) unsigned char scratch_arena[SCRATCH_ARENA_SIZE];
 unsigned char* scratch_top = scratch_arena;
 
-namespace {
-
-unsigned char* const ARENA_END = scratch_arena + SCRATCH_ARENA_SIZE;
-
-}  // namespace
-
 void* tempmalloc(std::uint32_t size) {
   // The aligned top is stored before the size test, so a failed request still aligns it.
-  auto top = reinterpret_cast<std::uintptr_t>(scratch_top);
-  scratch_top = reinterpret_cast<unsigned char*>((top + 15) & ~std::uintptr_t{15});
+  auto top = (reinterpret_cast<std::uintptr_t>(scratch_top) + 15) & ~std::uintptr_t{15};
+  scratch_top = reinterpret_cast<unsigned char*>(top);
 
   // A top moved outside the arena by an out-of-order release (possible only under the
   // developer override) leaves nothing to hand out rather than memory beyond the arena.
-  bool inside = scratch_top >= scratch_arena && scratch_top <= ARENA_END;
-  std::uintptr_t left = inside ? static_cast<std::uintptr_t>(ARENA_END - scratch_top) : 0;
+  // It is weighed as an address, as tmpfree weighs its pointer: pointers into different
+  // objects have no order.
+  auto start = reinterpret_cast<std::uintptr_t>(scratch_arena);
+  std::uintptr_t end = start + SCRATCH_ARENA_SIZE;
+  std::uintptr_t left = top >= start && top <= end ? end - top : 0;
   if (left < size) {
     fatal_error("out of tempmalloc");
     return nullptr;
