@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -85,9 +86,9 @@ void run_silent_output() {
 void close_at_exit() { audio_device_close(); }
 
 // One line on standard error when the show runs silently: reason is SDL's, for a device
-// that exists and failed, or null when there is no device at all.
+// that exists and failed, or empty when there is no device at all.
 void report_silence(const char* reason) {
-  if (reason)
+  if (*reason)
     std::fprintf(stderr,
                  "KILN: the audio device could not be opened (%s); the show runs silently, "
                  "in time\n",
@@ -97,11 +98,11 @@ void report_silence(const char* reason) {
   std::fflush(stderr);
 }
 
-bool open_sdl_output(int rate) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    report_silence(nullptr);
-    return false;
-  }
+// Opens SDL's output; on failure reason holds SDL's words for a device that exists and
+// could not be opened, and is empty when SDL has no device to offer.
+bool open_sdl_output(int rate, char* reason, std::size_t reason_size) {
+  reason[0] = '\0';
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_F32SYS;
@@ -112,9 +113,7 @@ bool open_sdl_output(int rate) {
   // No changes allowed: SDL converts to whatever the device really plays.
   output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (output.device == 0) {
-    char reason[512];
-    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
-    report_silence(SDL_GetNumAudioDevices(0) > 0 ? reason : nullptr);
+    if (SDL_GetNumAudioDevices(0) > 0) std::snprintf(reason, reason_size, "%s", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
@@ -156,8 +155,9 @@ bool audio_device_open(int rate, AudioPull pull, void* user) {
   }
 
   // SDL's search for a device makes libasound complain of every card it does not find.
+  char reason[512];
   quiet_alsa_messages();
-  bool opened = open_sdl_output(rate);
+  bool opened = open_sdl_output(rate, reason, sizeof reason);
   restore_alsa_messages();
   if (opened) {
     output.silent = false;
@@ -173,6 +173,7 @@ bool audio_device_open(int rate, AudioPull pull, void* user) {
     return false;
   }
   output.open = true;
+  report_silence(reason);
   return true;
 }
 

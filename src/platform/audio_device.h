@@ -3,8 +3,10 @@
 // Opens SDL2 audio (stereo 32-bit float, one buffer of 1024 frames) and pulls every buffer
 // from the caller on SDL's audio thread. When no device can be opened, a silent output
 // takes its place: a thread of ours pulls the same buffers at the pace of the clock and
-// throws them away, so everything above runs in time without sound. The output knows
-// nothing of streams; it only reports how far the listener has got.
+// throws them away, so everything above runs in time without sound, and one line on
+// standard error says so (with SDL's reason when a device exists but failed to open).
+// libasound's complaints while SDL looks for a device are kept off the terminal. The
+// output knows nothing of streams; it only reports how far the listener has got.
 //
 // Limits: one output at a time. How much the device holds ahead of the listener is not
 // reported by SDL; one buffer is assumed.
