@@ -8,3 +8,5 @@ pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+# Only to keep libasound quiet while SDL, which loads it itself, looks for an output.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)

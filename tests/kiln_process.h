@@ -95,8 +95,9 @@ class KilnProcess {
     return status_;
   }
 
-  // Asks kiln to end, as a terminal's Ctrl+C or a window manager would.
-  void terminate() { kill(pid_, SIGTERM); }
+  // Asks kiln to end, as a window manager would; signal(SIGINT) is a terminal's Ctrl+C.
+  void terminate() { signal(SIGTERM); }
+  void signal(int number) { kill(pid_, number); }
 
   // What kiln wrote to standard error so far.
   std::string error_text() const {

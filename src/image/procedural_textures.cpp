@@ -113,8 +113,12 @@ Texture* make_solid_texture(int width, int height, int red, int green, int blue,
 Texture* make_noise_texture(int width, int height, int lowest, int bound, std::uint32_t flags) {
   std::size_t count = static_cast<std::size_t>(width) * height;
   auto* texels = static_cast<unsigned char*>(std::malloc(count * 4));
+  // An empty range (bound not above lowest) gives flat lowest. Its numbers are drawn all
+  // the same, so what the makers after it draw does not depend on its range.
+  long long range = static_cast<long long>(bound) - lowest;
   for (std::size_t i = 0; i < count; i++) {
-    auto g = static_cast<unsigned char>(lowest + random_int() % (bound - lowest));
+    long long draw = random_int();
+    auto g = static_cast<unsigned char>(lowest + (range > 0 ? draw % range : 0));
     texels[i * 4 + 0] = g;
     texels[i * 4 + 1] = g;
     texels[i * 4 + 2] = g;
@@ -143,10 +147,12 @@ void compute_mipmap_kernel() {
 void build_filtered_mipmaps(int width, int height, unsigned char* pixels) {
   void* mark = tempmalloc(0);
   compute_mipmap_kernel();
-  std::uint32_t count = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
-  auto* plane = static_cast<float*>(tempmalloc(count * 4));
-  auto* accumulation = static_cast<float*>(
-      tempmalloc(static_cast<std::uint32_t>(width + KERNEL_TAPS) * (height + KERNEL_TAPS) * 4));
+  // Counted in size_t: at 32768 x 32768 a plane alone is 4 GiB.
+  std::size_t plane_bytes = static_cast<std::size_t>(width) * height * sizeof(float);
+  std::size_t accumulation_bytes = static_cast<std::size_t>(width + KERNEL_TAPS) *
+                                   (height + KERNEL_TAPS) * sizeof(float);
+  auto* plane = static_cast<float*>(tempmalloc(scratch_bytes(plane_bytes)));
+  auto* accumulation = static_cast<float*>(tempmalloc(scratch_bytes(accumulation_bytes)));
 
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   // Out of scratch under the developer override: the texture keeps its one level.

@@ -21,8 +21,8 @@ extern float mipmap_kernel[16];
 // chain comes from build_filtered_mipmaps.
 Texture* make_solid_texture(int width, int height, int red, int green, int blue, int alpha,
                             std::uint32_t flags);
-// Opaque grey noise from lowest to bound - 1 (bound must exceed lowest), one random_int a
-// texel, row by row; mipmaps from GLU.
+// Opaque grey noise from lowest to bound - 1, one random_int a texel, row by row; mipmaps
+// from GLU. A bound not above lowest gives flat lowest, its numbers still drawn.
 Texture* make_noise_texture(int width, int height, int lowest, int bound, std::uint32_t flags);
 // Fills mipmap_kernel: a sinc under a squared-cosine window, normalised to sum to 1.
 void compute_mipmap_kernel();

@@ -1,7 +1,11 @@
 // Scratch allocator and file loading.
 #include "image/scratch_files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "shell/errors.h"
 
@@ -11,21 +15,18 @@ namespace kiln {
 alignas(16) unsigned char scratch_arena[SCRATCH_ARENA_SIZE];
 unsigned char* scratch_top = scratch_arena;
 
-namespace {
-
-unsigned char* const ARENA_END = scratch_arena + SCRATCH_ARENA_SIZE;
-
-}  // namespace
-
 void* tempmalloc(std::uint32_t size) {
   // The aligned top is stored before the size test, so a failed request still aligns it.
-  auto top = reinterpret_cast<std::uintptr_t>(scratch_top);
-  scratch_top = reinterpret_cast<unsigned char*>((top + 15) & ~std::uintptr_t{15});
+  auto top = (reinterpret_cast<std::uintptr_t>(scratch_top) + 15) & ~std::uintptr_t{15};
+  scratch_top = reinterpret_cast<unsigned char*>(top);
 
   // A top moved outside the arena by an out-of-order release (possible only under the
   // developer override) leaves nothing to hand out rather than memory beyond the arena.
-  bool inside = scratch_top >= scratch_arena && scratch_top <= ARENA_END;
-  std::uintptr_t left = inside ? static_cast<std::uintptr_t>(ARENA_END - scratch_top) : 0;
+  // It is weighed as an address, as tmpfree weighs its pointer: pointers into different
+  // objects have no order.
+  auto start = reinterpret_cast<std::uintptr_t>(scratch_arena);
+  std::uintptr_t end = start + SCRATCH_ARENA_SIZE;
+  std::uintptr_t left = top >= start && top <= end ? end - top : 0;
   if (left < size) {
     fatal_error("out of tempmalloc");
     return nullptr;
@@ -47,14 +48,43 @@ std::FILE* open_file(const char* path) {
   return file;
 }
 
+namespace {
+
+// The size of the open file at path, from the position of its end; -1, after the fatal
+// report, when no size can be found or the position is not a file's size (a folder opens
+// for reading too, and its end is a position of its own, far beyond any memory).
+long measure_file(std::FILE* file, const char* path) {
+  errno = 0;
+  long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  if (size < 0) {
+    fatal_errorf("error reading file: %s (cannot find its size: %s)", path, std::strerror(errno));
+    return -1;
+  }
+  std::error_code unknown;
+  if (!std::filesystem::is_regular_file(path, unknown)) {
+    fatal_errorf("error reading file: %s (not a regular file)", path);
+    return -1;
+  }
+  return size;
+}
+
+}  // namespace
+
 void* load_file(const char* path) {
   std::FILE* file = open_file(path);
   if (!file) return nullptr;
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  void* buffer = std::malloc(static_cast<std::size_t>(size));
-  std::fread(buffer, static_cast<std::size_t>(size), 1, file);
+  void* buffer = nullptr;
+  long size = measure_file(file, path);
+  if (size >= 0) {
+    buffer = std::malloc(static_cast<std::size_t>(size));
+    // An empty file gets whatever the allocator gives for zero bytes, null included.
+    if (!buffer && size > 0)
+      fatal_errorf("error reading file: %s (not enough memory for its %ld bytes)", path, size);
+  }
+  if (buffer) {
+    std::fseek(file, 0, SEEK_SET);
+    std::fread(buffer, static_cast<std::size_t>(size), 1, file);
+  }
   std::fclose(file);
   return buffer;
 }
@@ -62,10 +92,9 @@ void* load_file(const char* path) {
 int file_size(const char* path) {
   std::FILE* file = open_file(path);
   if (!file) return 0;
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
+  long size = measure_file(file, path);
   std::fclose(file);
-  return static_cast<int>(size);
+  return size < 0 ? 0 : static_cast<int>(size);
 }
 
 }  // namespace kiln

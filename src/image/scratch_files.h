@@ -3,11 +3,13 @@
 // The scratch allocator hands out short-lived work buffers from one static 32 MiB arena
 // and takes them back in strict reverse order: take a mark with tempmalloc(0), allocate,
 // then tmpfree(mark) releases everything after the mark. Blocks are 16-byte aligned and
-// never cleared. The file helpers report an unopenable file as a fatal error; under the
-// developer override they return a null stream, a null buffer or a size of 0 instead,
-// and callers must check for that.
+// never cleared. The file helpers report an unopenable file as a fatal error, and so do
+// load_file and file_size for what opens but has no size (a folder, a pipe) and for a
+// file too large to hold in memory; under the developer override they return a null
+// stream, a null buffer or a size of 0 instead, and callers must check for that.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +26,12 @@ extern unsigned char* scratch_top;
 void* tempmalloc(std::uint32_t size);
 // Releases the block at p and every block handed out after it.
 void tmpfree(void* p);
+// A byte count as tempmalloc takes it. One beyond 32 bits becomes the largest request,
+// more than the arena holds, so the allocator refuses it with its own report instead of
+// the count wrapping round into a small request that would succeed.
+constexpr std::uint32_t scratch_bytes(std::size_t bytes) {
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
+}
 
 // Opens path for binary reading.
 std::FILE* open_file(const char* path);

@@ -7,10 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/alsa_messages.h"
 
 namespace kiln {
 
@@ -39,6 +44,7 @@ struct {
   PlaybackClock clock;
   std::thread silent_thread;
   std::atomic<bool> stop_silent{false};
+  bool closes_at_exit = false;  // close_at_exit is registered
 } output;
 
 double seconds_since_open() {
@@ -73,7 +79,29 @@ void run_silent_output() {
   }
 }
 
-bool open_sdl_output(int rate) {
+// A fatal error ends the process with exit() while an output runs. The output is closed
+// before the program's statics go: no pull then runs into a torn-down sound library, and
+// the silent output's thread is not left joinable for its record's destructor, which
+// would abort the process instead of ending it with its code.
+void close_at_exit() { audio_device_close(); }
+
+// One line on standard error when the show runs silently: reason is SDL's, for a device
+// that exists and failed, or empty when there is no device at all.
+void report_silence(const char* reason) {
+  if (*reason)
+    std::fprintf(stderr,
+                 "KILN: the audio device could not be opened (%s); the show runs silently, "
+                 "in time\n",
+                 reason);
+  else
+    std::fprintf(stderr, "KILN: no audio device; the show runs silently, in time\n");
+  std::fflush(stderr);
+}
+
+// Opens SDL's output; on failure reason holds SDL's words for a device that exists and
+// could not be opened, and is empty when SDL has no device to offer.
+bool open_sdl_output(int rate, char* reason, std::size_t reason_size) {
+  reason[0] = '\0';
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
@@ -85,6 +113,7 @@ bool open_sdl_output(int rate) {
   // No changes allowed: SDL converts to whatever the device really plays.
   output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (output.device == 0) {
+    if (SDL_GetNumAudioDevices(0) > 0) std::snprintf(reason, reason_size, "%s", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
@@ -114,6 +143,7 @@ double playback_clock_heard(PlaybackClock* clock, double now) {
 
 bool audio_device_open(int rate, AudioPull pull, void* user) {
   audio_device_close();
+  if (!output.closes_at_exit) output.closes_at_exit = std::atexit(close_at_exit) == 0;
   output.pull = pull;
   output.user = user;
   {
@@ -124,7 +154,12 @@ bool audio_device_open(int rate, AudioPull pull, void* user) {
     output.epoch = SteadyClock::now();
   }
 
-  if (open_sdl_output(rate)) {
+  // SDL's search for a device makes libasound complain of every card it does not find.
+  char reason[512];
+  quiet_alsa_messages();
+  bool opened = open_sdl_output(rate, reason, sizeof reason);
+  restore_alsa_messages();
+  if (opened) {
     output.silent = false;
     output.open = true;
     SDL_PauseAudioDevice(output.device, 0);
@@ -138,6 +173,7 @@ bool audio_device_open(int rate, AudioPull pull, void* user) {
     return false;
   }
   output.open = true;
+  report_silence(reason);
   return true;
 }
 

@@ -3,8 +3,10 @@
 // Opens SDL2 audio (stereo 32-bit float, one buffer of 1024 frames) and pulls every buffer
 // from the caller on SDL's audio thread. When no device can be opened, a silent output
 // takes its place: a thread of ours pulls the same buffers at the pace of the clock and
-// throws them away, so everything above runs in time without sound. The output knows
-// nothing of streams; it only reports how far the listener has got.
+// throws them away, so everything above runs in time without sound, and one line on
+// standard error says so (with SDL's reason when a device exists but failed to open).
+// libasound's complaints while SDL looks for a device are kept off the terminal. The
+// output knows nothing of streams; it only reports how far the listener has got.
 //
 // Limits: one output at a time. How much the device holds ahead of the listener is not
 // reported by SDL; one buffer is assumed.
@@ -37,7 +39,8 @@ void playback_clock_pull(PlaybackClock* clock, double now, int frames);
 double playback_clock_heard(PlaybackClock* clock, double now);
 
 // Opens the output at rate Hz and starts pulling. Falls back to the silent output when
-// SDL has no device; false only when neither can start.
+// SDL has no device; false only when neither can start. An output still open when the
+// process exits is closed first, so exit() from anywhere ends the process cleanly.
 bool audio_device_open(int rate, AudioPull pull, void* user);
 // Stops pulling and closes the output. No pull runs after it returns. Safe when closed.
 void audio_device_close();

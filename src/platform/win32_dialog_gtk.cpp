@@ -6,8 +6,10 @@
 // caption even where no window manager runs), a fixed layout that places each control at
 // its pixel position, and the keyboard of a dialog: Tab and Shift+Tab through the tab
 // stops in template order, Space clicks the focused button or box, Return the focused
-// push button or else the default one, Esc asks the procedure to cancel. The widgets only
-// show the records of win32_dialog.cpp and report clicks back to them.
+// push button or else the default one, Esc asks the procedure to cancel. A quit waiting
+// in the window stand-in's queue (SDL's answer to Ctrl+C and SIGTERM) ends the dialog
+// with 0. The widgets only show the records of win32_dialog.cpp and report clicks back
+// to them.
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
@@ -244,6 +246,17 @@ GtkWidget* make_control(DialogWindow* control, GtkWindow* window) {
   return widget;
 }
 
+// A termination signal reaches the program as a quit message in the window stand-in's
+// queue, which GTK's loop never looks at; the modal loop looks for it this often.
+const guint QUIT_POLL_MS = 50;
+
+gboolean end_on_quit(gpointer data) {
+  auto* dialog = static_cast<DialogWindow*>(data);
+  // Ended with 0, the result of a dialog left without a choice; the quit stays queued.
+  if (!dialog->ended && quit_message_waiting()) EndDialog(to_hwnd(dialog), 0);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
@@ -325,7 +338,9 @@ void run_dialog_view(DialogWindow* dialog, bool focus_first) {
     }
   }
   gtk_window_present(GTK_WINDOW(dialog->view.widget));
+  guint quit_poll = g_timeout_add(QUIT_POLL_MS, end_on_quit, dialog);
   while (!dialog->ended) gtk_main_iteration();
+  g_source_remove(quit_poll);
 }
 
 void destroy_dialog_view(DialogWindow* dialog) {

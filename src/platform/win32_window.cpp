@@ -372,6 +372,17 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filter_min, UINT filter_max, U
   return FALSE;
 }
 
+bool quit_message_waiting() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    // Pumping is what turns a caught signal into SDL's quit event; only that is taken, so
+    // whatever else SDL holds stays queued for PeekMessageA.
+    SDL_PumpEvents();
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) PostQuitMessage(0);
+  }
+  return quit_message.posted;
+}
+
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* message) {

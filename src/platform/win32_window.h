@@ -212,8 +212,13 @@ BOOL SwapBuffers(HDC dc);
 
 void Sleep(DWORD milliseconds);
 
-// Between the stand-in's files (WGL, tests): the pixel formats it hands out and the SDL
-// windows behind its handles.
+// Between the stand-in's files (WGL, the dialog manager, tests): the pending quit, the
+// pixel formats it hands out and the SDL windows behind its handles.
+
+// Whether a WM_QUIT waits in the queue, after taking in the quit that SDL makes of Ctrl+C
+// or SIGTERM; takes nothing out. A dialog's modal loop ends on it, as it does on WM_QUIT,
+// and leaves the message for the program's own loop.
+bool quit_message_waiting();
 
 // What a pixel format asks of the GL drawable.
 struct PixelFormat {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "shell/entry.h"
 #include "show/loading.h"
 #include "show_context.h"
+#include "test_support.h"
 
 namespace kiln {
 namespace {
@@ -156,6 +158,31 @@ TEST_F(ProceduralTexturesTest, ChainsGoDownToOneByOne) {
   }
 }
 
+// 32768 x 32768 needs working planes of 4 GiB and more, byte counts that do not fit in 32
+// bits: the request must be refused by the arena, not wrap round into a small one.
+TEST_F(ProceduralTexturesTest, PlanesBeyondTheArenaAreRefusedByIt) {
+  std::vector<unsigned char> pixels(64);
+  EXPECT_EXIT(filtered(32768, 32768, pixels), ::testing::ExitedWithCode(0),
+              "KILN: error: out of tempmalloc");
+
+  // Under the developer override the texture keeps the level that could be uploaded (none:
+  // GL refuses the size before it reads a pixel) and the arena is left as it was.
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (largest >= 32768) GTEST_SKIP() << "GL would read the whole level 0";
+  FatalErrorsReturn override_errors;
+  unsigned char* top = scratch_top;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  ::testing::internal::CaptureStderr();
+  GLuint name = filtered(32768, 32768, pixels);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("out of tempmalloc"), std::string::npos) << said;
+  EXPECT_EQ(scratch_top, top);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  EXPECT_EQ(level_sizes(name), Sizes{});
+}
+
 TEST_F(ProceduralTexturesTest, OneLevelSolidTexturesLeaveTheScratchArenaAlone) {
   // The arena is never cleared, so a pattern above its top shows whether a maker used it.
   auto mark_arena = [] { std::memset(scratch_top, 0xA5, 4096); };
@@ -207,6 +234,29 @@ TEST_F(ProceduralTexturesTest, NoiseDrawsOneNumberPerTexelInOrder) {
     auto [least, most] = std::minmax_element(expected.begin(), expected.end());
     EXPECT_EQ(*least, c.lowest);
     EXPECT_EQ(*most, 255);
+  }
+}
+
+TEST_F(ProceduralTexturesTest, NoiseWithAnEmptyRangeIsFlatLowest) {
+  // No grey lies from lowest up to below a bound that is not above it: every texel is
+  // lowest, and the texel's number is still drawn, so later draws do not shift.
+  const struct { int lowest, bound; } cases[] = {{100, 100}, {200, 100}, {300, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "from " << c.lowest << " below " << c.bound);
+    std::uint32_t start = random_state;
+    for (int i = 0; i < 8 * 4; i++) random_int();
+    std::uint32_t after = random_state;
+    random_state = start;
+
+    Texture* noise = make_noise_texture(8, 4, c.lowest, c.bound, TEX_NO_MIPMAP);
+    EXPECT_EQ(random_state, after) << "one draw per texel";
+    Level level0 = read_level(noise->gl_name, 0);
+    std::vector<unsigned char> flat;
+    for (int i = 0; i < 8 * 4; i++) {
+      auto grey = static_cast<unsigned char>(c.lowest);
+      flat.insert(flat.end(), {grey, grey, grey, 255});
+    }
+    EXPECT_EQ(level0.rgba, flat);
   }
 }
 

@@ -1,11 +1,17 @@
 // The scratch arena's stack discipline, alignment and limits, and the file helpers.
 #include "image/scratch_files.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -144,6 +150,87 @@ TEST(FilesTest, MissingFileIsFatalAndNamesThePath) {
               "error opening file: data/missing.mp3");
   EXPECT_EXIT(file_size("missing.bin"), ::testing::ExitedWithCode(0),
               "error opening file: missing.bin");
+}
+
+// What opens but is not a file: a folder, whose end is a position and not a size, and a
+// pipe, which cannot seek. Both helpers refuse it with the file's name and the reason.
+class NotAFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories("a_folder");
+    unlink("a_pipe");
+    ASSERT_EQ(mkfifo("a_pipe", 0600), 0);
+    // Held open for writing, so that opening the pipe to read does not wait for a writer.
+    pipe_writer_ = open("a_pipe", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe_writer_, 0);
+  }
+  void TearDown() override {
+    if (pipe_writer_ >= 0) close(pipe_writer_);
+    unlink("a_pipe");
+  }
+
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  const Case cases_[2] = {
+      {"a_folder", "error reading file: a_folder (not a regular file)"},
+      {"a_pipe", "error reading file: a_pipe (cannot find its size: Illegal seek)"},
+  };
+
+ private:
+  int pipe_writer_ = -1;
+};
+
+TEST_F(NotAFileTest, IsFatalAndNamesTheFileAndTheReason) {
+  for (const Case& c : cases_) {
+    SCOPED_TRACE(c.path);
+    std::string said = std::string("KILN: error: ") + c.message + "\n";
+    EXPECT_EXIT(load_file(c.path), ::testing::ExitedWithCode(0), ::testing::HasSubstr(said));
+    EXPECT_EXIT(file_size(c.path), ::testing::ExitedWithCode(0), ::testing::HasSubstr(said));
+  }
+}
+
+TEST_F(NotAFileTest, UnderOverrideGivesNullResults) {
+  FatalErrorsReturn override_errors;
+  for (const Case& c : cases_) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_file(c.path), nullptr);
+    EXPECT_EQ(file_size(c.path), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    std::string once = std::string("KILN: error: ") + c.message + "\n";
+    EXPECT_EQ(said, once + once);
+  }
+}
+
+// A file larger than the process may allocate: a sparse terabyte read under a 64 GiB
+// address-space limit, in a child of its own.
+TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
+  const char* path = "a_terabyte.bin";
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
+  auto limit_memory = [] {
+    const rlim_t most = rlim_t{64} << 30;
+    rlimit limit{most, most};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  EXPECT_EXIT(
+      {
+        limit_memory();
+        load_file(path);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::HasSubstr("KILN: error: error reading file: a_terabyte.bin (not enough "
+                           "memory for its 1099511627776 bytes)\n"));
+  EXPECT_EXIT(
+      {
+        limit_memory();
+        FatalErrorsReturn override_errors;
+        std::exit(load_file(path) == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "not enough memory");
+  std::filesystem::remove(path);
 }
 
 TEST(FilesTest, MissingFileUnderOverrideGivesNullResults) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "test_support.h"
@@ -123,6 +124,22 @@ TEST(AudioDeviceTest, SilentOutputStandsInWithoutADevice) {
   int after_close = pulls;
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(pulls, after_close) << "no pull after close";
+}
+
+// A fatal error ends the process with exit() while the output still runs; whichever
+// output it is, the process must end with the code it was given, not abort.
+TEST(AudioDeviceTest, ExitWhileAnOutputRunsEndsWithItsCode) {
+  for (const char* driver : {"dummy", "no-such-driver"}) {
+    SCOPED_TRACE(driver);
+    EXPECT_EXIT(
+        {
+          ScopedEnv chosen("SDL_AUDIODRIVER", driver);
+          pulls = 0;
+          if (!audio_device_open(44100, count_pull, nullptr) || !wait_for_pulls(3)) std::exit(1);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

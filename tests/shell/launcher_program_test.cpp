@@ -4,10 +4,12 @@
 // answers decide whether the program goes on, and Exit or a failed answer ends it with
 // code 0 before any window.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +96,29 @@ TEST(LauncherProgramTest, KeysChooseHowTheShowRuns) {
       status = kiln.wait_for_exit(1s);
     }
     ASSERT_TRUE(status) << "kiln did not end after Esc";
+    EXPECT_TRUE(ended_with_zero(status));
+    EXPECT_EQ(kiln.error_text(), "");
+  }
+}
+
+// Ctrl+C in the terminal, or SIGTERM, while the launcher waits for a person: the program
+// ends at once with code 0, as Exit does, before any window of the show.
+TEST(LauncherProgramTest, TerminationSignalsEndTheLauncher) {
+  XvfbDisplay x_server;
+  ASSERT_TRUE(x_server.ok()) << "Xvfb did not start";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    // No data/ folder: a show that went on past the launcher would stop at its music.
+    KilnProcess kiln(fresh_folder("launcher_signal"), {},
+                     {"DISPLAY=" + x_server.display(), "SDL_VIDEODRIVER=x11", "KILN_DIALOG"});
+    ASSERT_TRUE(kiln.started());
+    ASSERT_NE(xdotool_output(x_server, "search --sync --onlyvisible --name '^Korvatrix$'"), "")
+        << "no launcher; kiln said: " << kiln.error_text();
+
+    kiln.signal(signal);
+    // Ten seconds only tell an ended program from one that waits for a click for ever.
+    auto status = kiln.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "the launcher stayed open";
     EXPECT_TRUE(ended_with_zero(status));
     EXPECT_EQ(kiln.error_text(), "");
   }

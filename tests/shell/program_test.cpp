@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
@@ -52,17 +55,61 @@ TEST(KilnProgramTest, EndsWithMusicThatDoesNotLoop) {
   EXPECT_EQ(kiln.error_text(), "");
 }
 
-TEST(KilnProgramTest, MissingMusicEndsWithItsMessage) {
-  std::filesystem::path folder = testing_support::show_folder("program_no_music");
+// The music is the first file read after the sound output started, so its error ends a
+// program whose output runs: SDL's device, or the silent output where none opens. The
+// sound system's own chatter stays off the terminal; one line of ours says the show runs
+// silently, and names the reason when a device that exists failed to open.
+TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
+  const std::string error = "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3\n";
+  const std::string silent = "KILN: no audio device; the show runs silently, in time\n";
+  const struct {
+    const char* output;
+    std::vector<std::string> settings;
+    std::string said;
+  } cases[] = {
+      {"SDL's device", {"SDL_AUDIODRIVER=dummy"}, error},
+      {"no driver", {"SDL_AUDIODRIVER=no-such-driver"}, silent + error},
+      // libasound with a configuration that has no sound card in it, as on a server.
+      {"no sound card",
+       {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=no_sound_card.conf"},
+       silent + error},
+      // A device that exists and fails: the sound file of SDL's disk output cannot be made.
+      {"failing device",
+       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=no/such/folder/sound.raw"},
+       "KILN: the audio device could not be opened (Couldn't open no/such/folder/sound.raw); "
+       "the show runs silently, in time\n" + error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::filesystem::path folder = testing_support::show_folder("program_no_music");
+    std::filesystem::remove(folder / "data" / testing_support::MUSIC_FILE);
+    std::ofstream(folder / "no_sound_card.conf").close();
+    KilnProcess kiln(folder, {}, c.settings);
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(60s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "kiln died of signal " << WTERMSIG(*status) << "; it said "
+                                    << kiln.error_text();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(kiln.error_text(), c.said);
+  }
+}
+
+// A folder where the music should be opens for reading but holds no music: the program
+// names it and ends, instead of running a silent show whose clock never moves.
+TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
+  std::filesystem::path folder = testing_support::show_folder("program_music_folder");
   std::filesystem::remove(folder / "data" / testing_support::MUSIC_FILE);
+  std::filesystem::create_directories(folder / "data" / testing_support::MUSIC_FILE);
   KilnProcess kiln(folder);
   ASSERT_TRUE(kiln.started());
   auto status = kiln.wait_for_exit(60s);
-  ASSERT_TRUE(status);
+  ASSERT_TRUE(status) << "kiln kept running without its music";
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(kiln.error_text(),
-            "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3\n");
+            "KILN: error: error reading file: data/korvatmaindemobiisiv3.mp3 (not a regular "
+            "file)\n");
 }
 
 TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {

@@ -1,0 +1,25 @@
+# Checks the build's compile commands (compile_commands.json, named by COMMANDS): every
+# source of every target, engine, tools and tests alike, is compiled with FLAG.
+#
+#   cmake -DCOMMANDS=path/compile_commands.json -DFLAG=-ffp-contract=off -P compile_flags_test.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${COMMANDS}" commands)
+string(JSON count LENGTH "${commands}")
+if(count EQUAL 0)
+  message(FATAL_ERROR "${COMMANDS} lists no compile commands")
+endif()
+math(EXPR last "${count} - 1")
+set(missing "")
+foreach(index RANGE ${last})
+  string(JSON command GET "${commands}" ${index} command)
+  string(JSON source GET "${commands}" ${index} file)
+  separate_arguments(arguments UNIX_COMMAND "${command}")
+  if(NOT FLAG IN_LIST arguments)
+    list(APPEND missing "${source}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " listed)
+  message(FATAL_ERROR "compiled without ${FLAG}:\n  ${listed}")
+endif()
+message(STATUS "all ${count} sources compiled with ${FLAG}")
