@@ -17,6 +17,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool
+  ffmpeg
 )
 
 missing=()

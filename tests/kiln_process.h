@@ -122,4 +122,17 @@ inline std::filesystem::path fresh_folder(const std::string& name) {
   return folder;
 }
 
+// The music file's name in a data folder.
+constexpr const char* MUSIC_FILE = "korvatmaindemobiisiv3.mp3";
+
+// A fresh folder like fresh_folder whose data/ links to the build's artwork: the seven
+// pictures and the music. A test that wants music of its own replaces data/MUSIC_FILE.
+inline std::filesystem::path show_folder(const std::string& name) {
+  std::filesystem::path folder = fresh_folder(name);
+  std::filesystem::create_directories(folder / "data");
+  for (const auto& entry : std::filesystem::directory_iterator(KILN_ARTWORK_DATA_DIR))
+    std::filesystem::create_symlink(entry.path(), folder / "data" / entry.path().filename());
+  return folder;
+}
+
 }  // namespace kiln::testing_support

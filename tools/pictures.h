@@ -18,6 +18,13 @@ constexpr int PICTURE_WIDTH = 1280;
 constexpr int PICTURE_HEIGHT = 720;
 constexpr int PIER_SIZE = 512;
 constexpr int RAITA_SIZE = 256;
+// The stroke texture's mean grey. The sketch turns a stroke value s over a scene whose red
+// is r into 4 (s - 0.5) + r and then stretches the blurred result four times about 0.5, so
+// the strokes decide, with a gain of about 16, which parts of the scene come out as paper.
+// The show's scene is dark (its lit planks read about 0.3 to 0.45 in red, the ground much
+// less): strokes a little above neutral let lit faces become paper and shadows dense
+// graphite; at 0.5 nearly everything was black, at 0.6 nearly everything white.
+constexpr float RAITA_MEAN = 0.56f;
 
 // Where the loading screen draws its white bar over the title, in fractions of the picture
 // (x to the right, y downwards); the bar grows from BAR_X0 toward BAR_X1.

@@ -131,18 +131,19 @@ Image paint_raita() {
       v[i] = paper * ink;
     }
   }
-  // Spread the tones around the sketch's neutral grey: mean 0.5 and a fixed contrast,
-  // clamped into the displayable range, then the mean set again after the clamp.
+  // Spread the tones around RAITA_MEAN with a fixed contrast, clamped into the displayable
+  // range, then the mean set again after the clamp.
   double mean = 0.0, var = 0.0;
   for (float x : v) mean += x;
   mean /= static_cast<double>(v.size());
   for (float x : v) var += (x - mean) * (x - mean);
   float sd = static_cast<float>(std::sqrt(var / static_cast<double>(v.size())));
-  for (float& x : v) x = std::clamp(0.5f + (x - static_cast<float>(mean)) * (0.16f / sd), 0.02f, 0.98f);
+  for (float& x : v)
+    x = std::clamp(RAITA_MEAN + (x - static_cast<float>(mean)) * (0.16f / sd), 0.02f, 0.98f);
   for (int round = 0; round < 4; ++round) {
     double m2 = 0.0;
     for (float x : v) m2 += x;
-    float shift = 0.5f - static_cast<float>(m2 / static_cast<double>(v.size()));
+    float shift = RAITA_MEAN - static_cast<float>(m2 / static_cast<double>(v.size()));
     for (float& x : v) x = std::clamp(x + shift, 0.02f, 0.98f);
   }
   Image img = make_image(S, S, Rgb{0, 0, 0});

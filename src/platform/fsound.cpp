@@ -87,6 +87,8 @@ struct {
   int segment_count = 0;
   int segment_next = 0;
   float history[HISTORY_FRAMES];
+  float seek_window[FFT_SIZE];  // the mono mix before the latest seek's target
+  bool spectrum_at_seeks = false;
 } sound;
 
 signed char fail(int error) {
@@ -177,6 +179,7 @@ void seek_playing_stream(FSOUND_STREAM* stream, std::int64_t frame) {
   for (int i = 0; i < FFT_SIZE; i++) {
     float mono = i < silent ? 0.0f : 0.5f * (decoded[2 * (i - silent)] + decoded[2 * (i - silent) + 1]);
     sound.history[(first + i) & HISTORY_MASK] = mono;
+    sound.seek_window[i] = mono;
   }
   stream->ended = false;
   stream->wrapped = false;
@@ -290,6 +293,7 @@ signed char FSOUND_Init(int mix_rate, int max_software_channels, unsigned int) {
     sound.end_pending = false;
     forget_segments();
     std::fill(std::begin(sound.history), std::end(sound.history), 0.0f);
+    std::fill(std::begin(sound.seek_window), std::end(sound.seek_window), 0.0f);
   }
   sound.fft_unit.active = false;
   if (!audio_device_open(mix_rate, mix, nullptr)) {
@@ -352,6 +356,7 @@ float* FSOUND_DSP_GetSpectrum() {
     for (int i = 0; i < FFT_SIZE; i++) {
       std::int64_t frame = end - FFT_SIZE + i;
       float sample = frame >= oldest ? sound.history[frame & HISTORY_MASK] : 0.0f;
+      if (sound.spectrum_at_seeks) sample = sound.seek_window[i];
       sound.fft_input[i] = sample * sound.window[i];
     }
   }
@@ -435,14 +440,29 @@ int FSOUND_Stream_GetTime(FSOUND_STREAM* stream) {
 
 signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms) {
   if (!is_open_stream(stream)) return fail(FMOD_ERR_INVALID_PARAM);
-  std::int64_t frame = std::clamp<std::int64_t>(ms_to_frames(std::max(ms, 0)), 0,
-                                                stream->decoder.length);
-  std::lock_guard<std::mutex> hold(sound.lock);
-  if (stream == sound.playing) {
-    seek_playing_stream(stream, frame);
-  } else if (!seek_mp3(&stream->decoder, frame)) {
-    return fail(FMOD_ERR_FILE_BAD);
+  std::int64_t frame = ms_to_frames(std::max(ms, 0));
+  if (stream->loop && stream->decoder.length > 0)
+    frame %= stream->decoder.length;
+  else
+    frame = std::clamp<std::int64_t>(frame, 0, stream->decoder.length);
+  FSOUND_STREAMCALLBACK end_callback = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(sound.lock);
+    if (stream == sound.playing) {
+      seek_playing_stream(stream, frame);
+      // A move to the end of a stream that does not loop leaves nothing to hear: it has
+      // ended, now rather than after whatever the output still holds, so that a caller
+      // who moves the music every frame (capture) meets the end at the same frame on
+      // every run.
+      if (!stream->loop && frame >= stream->decoder.length) {
+        stream->ended = true;
+        end_callback = stream->end_callback;
+      }
+    } else if (!seek_mp3(&stream->decoder, frame)) {
+      return fail(FMOD_ERR_FILE_BAD);
+    }
   }
+  if (end_callback) end_callback(stream, nullptr, 0, stream->end_user);
   return 1;
 }
 
@@ -460,6 +480,11 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream) {
   delete stream;
   sound.streams.erase(std::find(sound.streams.begin(), sound.streams.end(), stream));
   return 1;
+}
+
+void fsound_spectrum_at_seeks(bool on) {
+  std::lock_guard<std::mutex> hold(sound.lock);
+  sound.spectrum_at_seeks = on;
 }
 
 }  // namespace kiln

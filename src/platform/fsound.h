@@ -95,7 +95,8 @@ float* FSOUND_DSP_GetSpectrum();
 // the bytes must outlive the stream. Null when the bytes hold no playable MP3.
 FSOUND_STREAM* FSOUND_Stream_Open(const char* name_or_data, unsigned int mode, int offset,
                                   int length);
-// Sets the callback run, once, on the audio thread when a non-looping stream has ended.
+// Sets the callback run on the audio thread when a non-looping stream has ended (or on the
+// caller's, when FSOUND_Stream_SetTime moves it to its end).
 signed char FSOUND_Stream_SetEndCallback(FSOUND_STREAM* stream, FSOUND_STREAMCALLBACK callback,
                                          void* user_data);
 // Sets the callback for the stream's sync points.
@@ -109,10 +110,19 @@ int FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* stream, FSOUND_DSPUNIT* dsp
 signed char FSOUND_SetPaused(int channel, signed char paused);
 // The position the listener hears, in milliseconds from the stream's start.
 int FSOUND_Stream_GetTime(FSOUND_STREAM* stream);
-// Moves the stream to ms, clamped to [0, the stream's length], to the exact sample.
+// Moves the stream to ms, to the exact sample: clamped to [0, the stream's length], or,
+// for a looping stream, wrapped round to the start as often as it passes the end. A move
+// to the end of a stream that does not loop ends it at once: its end callback runs here,
+// on the caller's thread.
 signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms);
 // Stops and closes the stream.
 signed char FSOUND_Stream_Close(FSOUND_STREAM* stream);
+
+// Stand-in extension for capture: while on, FSOUND_DSP_GetSpectrum gives the spectrum of
+// the 1024 stream frames before the latest seek of the playing stream, whatever the output
+// has played since. A caller that moves the music before every reading then gets the
+// music at exactly that time, on every run.
+void fsound_spectrum_at_seeks(bool on);
 
 // What the stand-in reports about itself; tests change it to reach their callers' paths.
 struct FsoundSeam {

@@ -271,6 +271,9 @@ bool do_action(DialogWindow* dialog, const std::string& action, std::string* why
       if (control->items[i].text.find(argument) != std::string::npos) index = i;
     if (index < 0) {
       *why = "no item of list box " + std::to_string(id) + " contains \"" + argument + "\"";
+      for (int i = 0; i < count; i++)
+        *why += (i == 0 ? "; its items: \"" : ", \"") + control->items[i].text + "\"";
+      if (count == 0) *why += "; it has no items";
       return false;
     }
   }

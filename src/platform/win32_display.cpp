@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,11 @@ const VirtualDisplayMode OFFSCREEN_MODES[] = {
     {1366, 768, 32, 60},  {1600, 900, 32, 60},  {1920, 1080, 32, 60}, {1920, 1200, 32, 60},
 };
 const int OFFSCREEN_CURRENT = 10;
+const int OFFSCREEN_COUNT = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
+const int MOST_VIDEO_SIDE = 16384;
+
+// The off-screen modes with the requested video size after them when it is not one of them.
+VirtualDisplayMode offscreen_modes_with_video[OFFSCREEN_COUNT + 1];
 
 // The virtual display in use, if any.
 struct {
@@ -42,7 +49,33 @@ BOOL fill_sdl_mode(DEVMODEA* mode, const SDL_DisplayMode& sdl_mode) {
   return TRUE;
 }
 
+// The off-screen driver's virtual display: its fixed modes, and the requested video size.
+const VirtualDisplayMode* offscreen_modes(int* count) {
+  *count = OFFSCREEN_COUNT;
+  int width, height;
+  if (requested_video_size(&width, &height) != 1) return OFFSCREEN_MODES;
+  for (const VirtualDisplayMode& mode : OFFSCREEN_MODES)
+    if (mode.width == width && mode.height == height) return OFFSCREEN_MODES;
+  std::copy(std::begin(OFFSCREEN_MODES), std::end(OFFSCREEN_MODES), offscreen_modes_with_video);
+  offscreen_modes_with_video[OFFSCREEN_COUNT] = {width, height, 32, 60};
+  *count = OFFSCREEN_COUNT + 1;
+  return offscreen_modes_with_video;
+}
+
 }  // namespace
+
+int requested_video_size(int* width, int* height) {
+  const char* text = std::getenv("KILN_VIDEO_SIZE");
+  if (!text) return 0;
+  int w = 0, h = 0;
+  char extra = 0;
+  if (std::sscanf(text, "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 ||
+      w > MOST_VIDEO_SIDE || h > MOST_VIDEO_SIDE)
+    return -1;
+  *width = w;
+  *height = h;
+  return 1;
+}
 
 bool init_sdl_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -51,8 +84,7 @@ bool init_sdl_video() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0 && !virtual_display.modes)
-    set_virtual_display(OFFSCREEN_MODES, sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0],
-                        OFFSCREEN_CURRENT);
+    set_virtual_display(nullptr, 0, 0);
   return true;
 }
 
@@ -60,8 +92,7 @@ void set_virtual_display(const VirtualDisplayMode* modes, int count, int current
   // The off-screen driver's own list is the fixed virtual display.
   if (count <= 0 && SDL_WasInit(SDL_INIT_VIDEO) &&
       std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
-    modes = OFFSCREEN_MODES;
-    count = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
+    modes = offscreen_modes(&count);
     current = OFFSCREEN_CURRENT;
   }
   virtual_display.modes = count > 0 ? modes : nullptr;

@@ -52,6 +52,13 @@ bool virtual_display_in_use();
 // display is in use or index is not one of its modes.
 bool switch_virtual_display(int index);
 
+// Stand-in extension for video captures: the size that KILN_VIDEO_SIZE names, as
+// "WIDTHxHEIGHT" (16 to 16384 pixels a side). The off-screen virtual display offers it as
+// one more mode when it is not among its own, and the launcher lists it whatever its size,
+// so that a capture can be made at a video size without the developer override. 1 with
+// the size, 0 when the variable is unset, -1 when it is malformed.
+int requested_video_size(int* width, int* height);
+
 // Brings up SDL's video subsystem once: the off-screen driver when no display is named
 // in the environment and no driver is chosen. False when SDL video cannot start.
 bool init_sdl_video();

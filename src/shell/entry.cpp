@@ -1,8 +1,4 @@
 // The program's spine.
-//
-// Start-up runs the steps whose pieces exist, in their fixed order; the loading screen and
-// the assets take their places in start_show when they arrive. Until the show's frame
-// exists, a frame reads the clock and is black.
 #include "shell/entry.h"
 
 #include <cmath>
@@ -10,15 +6,17 @@
 #include <cstring>
 
 #include "audio/music.h"
-#include "audio/spectrum.h"
 #include "gfx/extensions.h"
 #include "gfx/render_state.h"
 #include "image/procedural_textures.h"
 #include "platform/win32_dialog.h"
+#include "shell/capture.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
+#include "show/assets.h"
 #include "show/loading.h"
+#include "show/timeline.h"
 
 namespace kiln {
 
@@ -48,14 +46,19 @@ void join_command_line(int argc, char** argv, char* line, int size) {
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   read_command_line(command_line);
+  if (capture_mode) read_capture_settings();
   start_show();
+  if (capture_mode) start_capture();
   main_loop();
   shut_down();
   return 0;
 }
 
 void start_show() {
+  // Every asset made from here on draws the loading screen as its step.
+  loading_callback = draw_loading_screen;
   init_platform();
+  load_assets();
   reset_render_state(&clear_black);
   swap_buffers();
   Sleep(2000);
@@ -100,10 +103,7 @@ void main_loop() {
 }
 
 void run_frame() {
-  // Until the timeline draws the show, a frame reads the clock and the bands and is black.
-  music_time();
-  analyse_spectrum();
-  reset_render_state(&clear_black);
+  show_frame();
   swap_buffers();
 }
 

@@ -1,9 +1,10 @@
 // The launcher dialog's procedure and the settings it writes.
 //
 // Display modes come from EnumDisplaySettingsA: sizes from 640 x 360 to 1280 x 800 at 32
-// bits per pixel or more (any size under the "FUCK_KILN" override), one entry per mode
-// number, so a size offered at several refresh rates is listed once per rate. Every step
-// that fails is fatal with its own short numbered message.
+// bits per pixel or more (any size under the "FUCK_KILN" override, and the video size a
+// capture names in KILN_VIDEO_SIZE), one entry per mode number, so a size offered at
+// several refresh rates is listed once per rate. Every step that fails is fatal with its
+// own short numbered message.
 #include "shell/launcher.h"
 
 #include <cstdio>
@@ -41,15 +42,23 @@ const AspectChoice ASPECT_CHOICES[] = {
 };
 const int ASPECT_COUNT = sizeof ASPECT_CHOICES / sizeof ASPECT_CHOICES[0];
 
-bool mode_fits(const DEVMODEA& mode, bool any_size) {
+// Whether a mode is listed: a size within the show's range (any size under the override,
+// or the video size a capture asks for), at 32 bits per pixel or more.
+bool mode_fits(const DEVMODEA& mode, bool any_size, int video_width, int video_height) {
   bool size_fits = mode.dmPelsWidth >= 640 && mode.dmPelsWidth <= 1280 &&
                    mode.dmPelsHeight >= 360 && mode.dmPelsHeight <= 800;
-  return (size_fits || any_size) && mode.dmBitsPerPel >= 32;
+  bool video_size = static_cast<int>(mode.dmPelsWidth) == video_width &&
+                    static_cast<int>(mode.dmPelsHeight) == video_height;
+  return (size_fits || any_size || video_size) && mode.dmBitsPerPel >= 32;
 }
 
 BOOL init_launcher(HWND dialog) {
   CheckDlgButton(dialog, LAUNCHER_FULLSCREEN, BST_CHECKED);
   bool any_size = std::getenv("FUCK_KILN") != nullptr;
+  int video_width = 0, video_height = 0;
+  if (requested_video_size(&video_width, &video_height) < 0)
+    fatal_errorf("KILN_VIDEO_SIZE must be WIDTHxHEIGHT, such as 1920x1080, not \"%s\"",
+                 std::getenv("KILN_VIDEO_SIZE"));
 
   HWND modes = GetDlgItem(dialog, LAUNCHER_MODE_LIST);
   if (!modes) fatal_error("Error 7251");
@@ -57,7 +66,7 @@ BOOL init_launcher(HWND dialog) {
   DEVMODEA mode{};
   mode.dmSize = sizeof mode;
   for (DWORD number = 0; EnumDisplaySettingsA(nullptr, number, &mode); number++) {
-    if (!mode_fits(mode, any_size)) continue;
+    if (!mode_fits(mode, any_size, video_width, video_height)) continue;
     char text[128];
     std::snprintf(text, sizeof text, "%s: %d x %d, %d bpp %d Hz", mode.dmDeviceName,
                   static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight),

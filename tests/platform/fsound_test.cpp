@@ -213,6 +213,24 @@ TEST_F(FsoundTest, StreamWithoutLoopEndsOnceAtItsLength) {
   EXPECT_EQ(FSOUND_Stream_GetTime(stream), 400);
 }
 
+TEST_F(FsoundTest, AMoveToTheEndEndsAtOnceButALoopWrapsIt) {
+  Bytes mp3 = make_tone_mp3(0.4, 440, 0.5);
+  for (unsigned int mode : {MEMORY_ONCE, MEMORY_LOOP}) {
+    SCOPED_TRACE(mode == MEMORY_LOOP ? "looping" : "once");
+    FSOUND_STREAM* stream = open_bytes(mp3, mode);
+    ASSERT_NE(stream, nullptr);
+    end_calls = 0;
+    ASSERT_EQ(FSOUND_Stream_SetEndCallback(stream, note_end, nullptr), 1);
+    ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 1), 0);
+    ASSERT_EQ(FSOUND_Stream_SetTime(stream, 1000), 1);
+    // Without a loop the end is reported before the call returns; with one the position
+    // wraps, 1000 ms being 200 ms into the third pass.
+    EXPECT_EQ(end_calls, mode == MEMORY_LOOP ? 0 : 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), mode == MEMORY_LOOP ? 200 : 400);
+    ASSERT_EQ(FSOUND_Stream_Close(stream), 1);
+  }
+}
+
 TEST_F(FsoundTest, LoopingStreamWrapsAndNeverEnds) {
   Bytes mp3 = make_tone_mp3(0.25, 440, 0.5);
   FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_LOOP);
@@ -290,6 +308,18 @@ TEST_F(FsoundTest, SpectrumFollowsASeekAtOnce) {
   auto [bin, value] = peak_of(FSOUND_DSP_GetSpectrum());
   EXPECT_EQ(bin, 70);  // 3000 / 43.07 = 69.7
   EXPECT_GT(value, 0.6);
+
+  // Spectra at seeks: a seek to the very end of the tone keeps reading the tone, however
+  // far into the silence the output has played since; the same spectrum every time.
+  fsound_spectrum_at_seeks(true);
+  ASSERT_EQ(FSOUND_Stream_SetTime(stream, 2000), 1);
+  std::vector<float> first(FSOUND_DSP_GetSpectrum(), FSOUND_DSP_GetSpectrum() + FSOUND_SPECTRUM_BINS);
+  ASSERT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 2300; }));
+  const float* later = FSOUND_DSP_GetSpectrum();
+  EXPECT_EQ(peak_of(later).first, 70);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), later));
+  fsound_spectrum_at_seeks(false);
+  EXPECT_LT(peak_of(FSOUND_DSP_GetSpectrum()).second, 0.01);
 }
 
 }  // namespace

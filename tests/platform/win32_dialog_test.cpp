@@ -128,7 +128,10 @@ TEST_F(DialogManagerTest, ActionsThatCannotBeDoneAreReported) {
       {"select:1006:3", "failed: list box 1006 has no item 3 (it has 3)", 0},
       {"select:1006:-1", "failed: list box 1006 has no item -1 (it has 3)", 0},
       {"select:1006:two", "failed: \"two\" is not an item number", 0},
-      {"find:1006:delta", "failed: no item of list box 1006 contains \"delta\"", 0},
+      {"find:1006:delta",
+       "failed: no item of list box 1006 contains \"delta\"; its items: \"alpha: one\", "
+       "\"beta: two\", \"gamma\"",
+       0},
       {"frob:1", usage, 0},
       {"press", usage, 0},
       {"press:x1", usage, 0},

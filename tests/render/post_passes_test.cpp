@@ -315,8 +315,8 @@ TEST_F(PostPassesTest, ChainTurnsALitSceneIntoAPencilDrawingOnTheScreen) {
     double sum = 0;
     int count = 0, crossings = 0;
   };
-  Tone tones[] = {{"nothing drawn", -1, -1}, {"turned away", 0, 90}, {"mid", 110, 155},
-                  {"lit", 180, 255}};
+  Tone tones[] = {{"nothing drawn", -1, -1}, {"turned away", 0, 56}, {"mid", 68, 96},
+                  {"lit", 112, 255}};
   for (int y = 96; y < 672; y++) {
     int scene_row = (y - 96) * H / 576;
     for (int x = 1; x < W; x++) {
@@ -340,11 +340,13 @@ TEST_F(PostPassesTest, ChainTurnsALitSceneIntoAPencilDrawingOnTheScreen) {
   auto mean = [](const Tone& tone) { return tone.sum / tone.count; };
   // Black where nothing was drawn and on faces turned from the light, white paper where
   // the light falls fully, strokes between them.
-  EXPECT_LT(mean(nothing), 2.0);
-  EXPECT_LT(mean(away), 40.0);
+  // Black where nothing was drawn, white paper where the light falls fully, and strokes
+  // between them, the denser the darker the face.
+  EXPECT_LT(mean(nothing), 5.0);
   EXPECT_GT(mean(lit), 230.0);
-  EXPECT_GT(mean(mid), 40.0);
-  EXPECT_LT(mean(mid), 230.0);
+  EXPECT_LT(mean(away) + 40.0, mean(mid));
+  EXPECT_LT(mean(mid) + 20.0, mean(lit));
+  EXPECT_GT(100.0 * away.crossings / away.count, 0.5);
   EXPECT_GT(100.0 * mid.crossings / mid.count, 0.5);
 }
 

@@ -77,7 +77,10 @@ inline void draw_test_scene(RenderTarget* scene, const Texture* white) {
   glUniform1fARB(glGetUniformLocationARB(mrtzed_program, "far"), 32.0f);
   bind_program_texture(mrtzed_program, "colortex", white->gl_name, 0, GL_TEXTURE_2D, 0);
 
-  glColor3f(0.68f, 0.68f, 0.68f);
+  // Greys as dark as the show's own scene, whose lit planks read about 0.3 to 0.45 in red:
+  // the stroke texture's tone is made for that.
+  const float dim = 0.62f;
+  glColor3f(0.68f * dim, 0.68f * dim, 0.68f * dim);
   draw_scene_box(0, -0.5f, 0, 14, 0.5f, 14);  // the ground: a flat slab, top at y = 0
   const SceneBox boxes[] = {
       {0.0f, 0.0f, 0.8f, 0.8f, 0.8f, 0.95f},  {-2.2f, -1.0f, 0.5f, 1.4f, 0.5f, 0.9f},
@@ -85,7 +88,7 @@ inline void draw_test_scene(RenderTarget* scene, const Texture* white) {
       {2.5f, -2.0f, 0.5f, 1.0f, 0.3f, 0.9f},
   };
   for (const SceneBox& box : boxes) {
-    glColor3f(box.grey, box.grey, box.grey);
+    glColor3f(box.grey * dim, box.grey * dim, box.grey * dim);
     draw_scene_box(box.x, box.half_y, box.z, box.half_x, box.half_y, box.half_z);
   }
   unbind_program();

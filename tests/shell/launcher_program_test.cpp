@@ -44,9 +44,9 @@ bool ended_with_zero(const std::optional<int>& status) {
 TEST(LauncherProgramTest, KeysChooseHowTheShowRuns) {
   XvfbDisplay x_server;
   ASSERT_TRUE(x_server.ok()) << "Xvfb did not start";
-  std::filesystem::path folder = fresh_folder("launcher_keys");
-  std::filesystem::create_directories(folder / "data");
-  testing_support::write_file(folder / "data" / "korvatmaindemobiisiv3.mp3",
+  std::filesystem::path folder = testing_support::show_folder("launcher_keys");
+  std::filesystem::remove(folder / "data" / testing_support::MUSIC_FILE);
+  testing_support::write_file(folder / "data" / testing_support::MUSIC_FILE,
                               testing_support::make_tone_mp3(30, 220, 0.25));
 
   const struct {
@@ -133,11 +133,11 @@ TEST(LauncherProgramTest, HeadlessAnswersDecideWhetherTheShowStarts) {
       {nullptr, "KILN: error: No display to show the dialog \"Korvatrix\" on. Set KILN_DIALOG"},
       {"uncheck:1003;find:1005:1281 x 720;press:1001",
        "KILN: error: KILN_DIALOG: action 2 \"find:1005:1281 x 720\" failed: no item of list box "
-       "1005 contains \"1281 x 720\"\n"},
+       "1005 contains \"1281 x 720\"; its items: \"Virtual display: 640 x 360, 32 bpp 60 Hz\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers ? c.answers : "(unset)");
-    // No data/ folder: a show that went on past the launcher would stop at its music.
+    // No data/ folder: a show that went on past the launcher would stop at its first picture.
     KilnProcess kiln(fresh_folder("launcher_headless"), {},
                      {c.answers ? std::string("KILN_DIALOG=") + c.answers : "KILN_DIALOG"});
     ASSERT_TRUE(kiln.started());

@@ -20,17 +20,17 @@ using testing_support::KilnProcess;
 using testing_support::make_tone_mp3;
 using testing_support::write_file;
 
-// A folder whose data/ holds a music file of the given length.
-std::filesystem::path show_folder(const std::string& name, double music_seconds) {
-  std::filesystem::path folder = fresh_folder(name);
-  std::filesystem::create_directories(folder / "data");
-  write_file(folder / "data" / "korvatmaindemobiisiv3.mp3",
+// A folder with the show's pictures and a music file of the given length.
+std::filesystem::path folder_with_music(const std::string& name, double music_seconds) {
+  std::filesystem::path folder = testing_support::show_folder(name);
+  std::filesystem::remove(folder / "data" / testing_support::MUSIC_FILE);
+  write_file(folder / "data" / testing_support::MUSIC_FILE,
              make_tone_mp3(music_seconds, 220, 0.25));
   return folder;
 }
 
 TEST(KilnProgramTest, RunsFramesUntilToldToEndAndExitsCleanly) {
-  KilnProcess kiln(show_folder("program_runs", 30));
+  KilnProcess kiln(folder_with_music("program_runs", 30));
   ASSERT_TRUE(kiln.started());
   // Past its start-up (which pauses for two seconds) it keeps drawing frames.
   ASSERT_FALSE(kiln.wait_for_exit(4s)) << kiln.error_text();
@@ -46,7 +46,7 @@ TEST(KilnProgramTest, RunsFramesUntilToldToEndAndExitsCleanly) {
 }
 
 TEST(KilnProgramTest, EndsWithMusicThatDoesNotLoop) {
-  KilnProcess kiln(show_folder("program_music_ends", 1.5));
+  KilnProcess kiln(folder_with_music("program_music_ends", 1.5));
   ASSERT_TRUE(kiln.started());
   auto status = kiln.wait_for_exit(60s);
   ASSERT_TRUE(status) << "kiln kept running after its music ended";
@@ -81,7 +81,8 @@ TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    std::filesystem::path folder = fresh_folder("program_no_music");
+    std::filesystem::path folder = testing_support::show_folder("program_no_music");
+    std::filesystem::remove(folder / "data" / testing_support::MUSIC_FILE);
     std::ofstream(folder / "no_sound_card.conf").close();
     KilnProcess kiln(folder, {}, c.settings);
     ASSERT_TRUE(kiln.started());
@@ -97,8 +98,9 @@ TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
 // A folder where the music should be opens for reading but holds no music: the program
 // names it and ends, instead of running a silent show whose clock never moves.
 TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
-  std::filesystem::path folder = fresh_folder("program_music_folder");
-  std::filesystem::create_directories(folder / "data" / "korvatmaindemobiisiv3.mp3");
+  std::filesystem::path folder = testing_support::show_folder("program_music_folder");
+  std::filesystem::remove(folder / "data" / testing_support::MUSIC_FILE);
+  std::filesystem::create_directories(folder / "data" / testing_support::MUSIC_FILE);
   KilnProcess kiln(folder);
   ASSERT_TRUE(kiln.started());
   auto status = kiln.wait_for_exit(60s);
@@ -108,6 +110,16 @@ TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
   EXPECT_EQ(kiln.error_text(),
             "KILN: error: error reading file: data/korvatmaindemobiisiv3.mp3 (not a regular "
             "file)\n");
+}
+
+TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
+  KilnProcess kiln(fresh_folder("program_no_pictures"));
+  ASSERT_TRUE(kiln.started());
+  auto status = kiln.wait_for_exit(60s);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(kiln.error_text(), "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg\n");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "image/jpeg_loader.h"
 #include "mastering.h"
+#include "pictures.h"
 #include "platform/mp3_decoder.h"
 
 extern char** environ;
@@ -180,7 +181,7 @@ TEST(ArtworkTest, TitleHasADarkFramedTrackUnderTheLoadingBar) {
   EXPECT_GT(darkest_edge, 0.6);
 }
 
-TEST(ArtworkTest, StrokeTextureIsNeutralGreyAndTilesWithoutSeams) {
+TEST(ArtworkTest, StrokeTextureIsGreyAtItsMeanAndTilesWithoutSeams) {
   Picture p = read_picture(DATA_DIR + "/raita.jpg");
   ASSERT_EQ(p.width, 256);
   double sum = 0.0, colour = 0.0;
@@ -189,9 +190,9 @@ TEST(ArtworkTest, StrokeTextureIsNeutralGreyAndTilesWithoutSeams) {
       sum += p.grey(x, y);
       colour = std::max<double>(colour, std::fabs(p.at(x, y, 0) - p.at(x, y, 2)));
     }
-  // Mean grey at the sketch's neutral point, so that the strokes neither lighten nor
-  // darken the whole picture; and grey, not tinted.
-  EXPECT_NEAR(sum / (p.width * p.height), 0.5, 0.02);
+  // Mean grey where the sketch needs it over the show's scene (see RAITA_MEAN); and grey,
+  // not tinted.
+  EXPECT_NEAR(sum / (p.width * p.height), RAITA_MEAN, 0.02);
   EXPECT_LT(colour, 0.05);
   // Across the wrap (last column to first, last row to first) the picture changes no more
   // than between any two neighbouring columns or rows.

@@ -1,0 +1,181 @@
+// Capture mode: the fixed-step clock and the frame files.
+#include "shell/capture.h"
+
+#include <GL/gl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/music.h"
+#include "platform/fsound.h"
+#include "shell/entry.h"
+#include "shell/errors.h"
+#include "shell/gl_window.h"
+#include "show/timeline.h"
+
+namespace kiln {
+
+int capture_frame = 0;
+int capture_count = 0;
+CaptureSettings capture_settings = {25, 0.0, -1.0};
+
+namespace {
+
+const int MOST_FPS = 1000;
+
+// The frame buffer as the files hold it: bottom row first, blue-green-red, rows padded to
+// four bytes. Made at the first frame and kept, so that capturing allocates nothing.
+unsigned char* frame_pixels = nullptr;
+// True while start_capture draws frames that are not to be written.
+bool warming_up = false;
+
+// Milliseconds of music from its start to a beat.
+double beat_ms(double beat) { return beat * 60000.0 / tempo; }
+
+// The first frame whose time is at least ms.
+int first_frame_at(double ms) {
+  if (ms <= 0) return 0;
+  auto frame = static_cast<int>(std::ceil(ms * capture_settings.fps / 1000.0));
+  while (frame > 0 && capture_frame_ms(frame - 1) >= ms) frame--;
+  while (capture_frame_ms(frame) < ms) frame++;
+  return frame;
+}
+
+// A setting's number, or fatal naming the setting when it is not a whole number in
+// [lowest, highest] (or, with fraction, a decimal number).
+double read_setting(const char* name, double fallback, double lowest, double highest,
+                    bool fraction) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  double value = fraction ? std::strtod(text, &end) : static_cast<double>(std::strtol(text, &end, 10));
+  if (errno || end == text || *end || !(value >= lowest && value <= highest)) {
+    fatal_errorf("%s must be a %s from %g to %g, not \"%s\"", name,
+                 fraction ? "number" : "whole number", lowest, highest, text);
+    return fallback;
+  }
+  return value;
+}
+
+void put_u16(unsigned char* at, unsigned value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void put_u32(unsigned char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; i++) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+}  // namespace
+
+void read_capture_settings() {
+  const double MOST_BEATS = 1e6;
+  capture_settings.fps = static_cast<int>(read_setting("KILN_CAPTURE_FPS", 25, 1, MOST_FPS, false));
+  capture_settings.from_beat = read_setting("KILN_CAPTURE_FROM", 0, 0, MOST_BEATS, true);
+  capture_settings.to_beat = read_setting("KILN_CAPTURE_TO", -1, 0, MOST_BEATS, true);
+  if (capture_settings.to_beat >= 0 && capture_settings.to_beat <= capture_settings.from_beat)
+    fatal_errorf("KILN_CAPTURE_TO (%g) must be a later beat than KILN_CAPTURE_FROM (%g)",
+                 capture_settings.to_beat, capture_settings.from_beat);
+}
+
+int capture_frame_ms(int frame) {
+  return static_cast<int>(frame * 1000.0 / capture_settings.fps);
+}
+
+void start_capture() {
+  // Every frame moves the music before it reads the spectrum: the spectrum is then that
+  // of the music at the frame's own time, whatever the output has played meanwhile.
+  fsound_spectrum_at_seeks(1);
+  int first = first_frame_at(beat_ms(capture_settings.from_beat));
+  if (first > 0) {
+    warming_up = true;
+    capture_frame = 0;
+    show_frame();
+    capture_frame = first - 1;
+    show_frame();
+    warming_up = false;
+  }
+  capture_frame = first;
+  capture_count = first;
+}
+
+float capture_time() {
+  int ms = capture_frame_ms(capture_frame);
+  music_set_ms(ms);
+  capture_frame++;
+  return static_cast<float>(ms / 60000.0 * tempo * 0.0625);
+}
+
+void make_bmp_header(unsigned char header[BMP_HEADER_SIZE], int width, int height) {
+  const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(bmp_row_size(width)) * height;
+  std::memset(header, 0, BMP_HEADER_SIZE);
+  // The file header.
+  header[0] = 'B';
+  header[1] = 'M';
+  put_u32(header + 2, BMP_HEADER_SIZE + pixel_bytes);
+  put_u32(header + 10, BMP_HEADER_SIZE);
+  // The information header: positive height, so rows run from the bottom up.
+  put_u32(header + 14, 40);
+  put_u32(header + 18, static_cast<std::uint32_t>(width));
+  put_u32(header + 22, static_cast<std::uint32_t>(height));
+  put_u16(header + 26, 1);
+  put_u16(header + 28, 24);
+  put_u32(header + 34, pixel_bytes);
+}
+
+int bmp_row_size(int width) { return (width * 3 + 3) & ~3; }
+
+void capture_frame_to_bmp() {
+  if (warming_up) return;
+  const int row = bmp_row_size(screen_width);
+  const std::size_t pixel_bytes = static_cast<std::size_t>(row) * screen_height;
+  if (!frame_pixels) frame_pixels = static_cast<unsigned char*>(std::calloc(pixel_bytes, 1));
+  if (!frame_pixels) {
+    fatal_errorf("not enough memory for a %d x %d frame", screen_width, screen_height);
+    return;
+  }
+
+  // Rows padded to four bytes, as in the file; the padding bytes are zero.
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, screen_width, screen_height, GL_RGB, GL_UNSIGNED_BYTE, frame_pixels);
+  for (int y = 0; y < screen_height; y++) {
+    unsigned char* pixel = frame_pixels + static_cast<std::size_t>(y) * row;
+    for (int x = 0; x < screen_width; x++, pixel += 3) {
+      unsigned char red = pixel[0];
+      pixel[0] = pixel[2];
+      pixel[2] = red;
+    }
+    for (int pad = screen_width * 3; pad < row; pad++) frame_pixels[static_cast<std::size_t>(y) * row + pad] = 0;
+  }
+
+  char name[32];
+  std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
+  unsigned char header[BMP_HEADER_SIZE];
+  make_bmp_header(header, screen_width, screen_height);
+  // Every way a frame can fail to reach the disk (no file, a short write, a full disk
+  // reported when the file is closed) ends the run: a video must not lose a frame quietly.
+  std::FILE* file = std::fopen(name, "wb");
+  bool written = file && std::fwrite(header, BMP_HEADER_SIZE, 1, file) == 1 &&
+                 std::fwrite(frame_pixels, pixel_bytes, 1, file) == 1;
+  int error = errno;
+  if (file && std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
+    return;
+  }
+  capture_count++;
+
+  // The end of a section: this was its last frame.
+  if (capture_settings.to_beat >= 0 &&
+      capture_frame_ms(capture_frame) >= beat_ms(capture_settings.to_beat))
+    quit_requests++;
+}
+
+}  // namespace kiln

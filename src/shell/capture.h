@@ -1,0 +1,58 @@
+// Capture mode: the show as a frame-exact picture sequence, for turning it into a video.
+//
+// With the command line "dw" the show's clock no longer follows the music: frame k shows
+// the music at k x 40 ms (25 frames a second of show time, however long a frame takes to
+// draw), the music is moved there at the start of the frame, and the finished frame is
+// written to "zqw%05i.bmp" in the working folder, numbered from 00000. A frame file that
+// cannot be written ends the run with a fatal error, so no video silently loses a frame.
+//
+// Three settings in the environment, read when capture starts, reach beyond that for
+// people who make videos; unset, capture is as above:
+//   KILN_CAPTURE_FPS   frames a second of show time (default 25): frame k shows k x 1000 /
+//                      fps ms, truncated to whole milliseconds;
+//   KILN_CAPTURE_FROM  the first beat of a section (default 0): frames before it are not
+//                      written, and the files keep the numbers they have in a whole capture;
+//   KILN_CAPTURE_TO    the beat at which the section ends (default: the end of the music).
+// A frame of a section is byte-identical to the frame of the same time in a whole capture.
+// Main thread, with the GL context current.
+#pragma once
+
+namespace kiln {
+
+// The next frame to draw and the next file to write; they advance together.
+extern int capture_frame;
+extern int capture_count;
+
+// The capture settings, as read from the environment.
+struct CaptureSettings {
+  int fps;           // frames a second of show time
+  double from_beat;  // the section's first beat
+  double to_beat;    // the beat the section ends at; negative for the end of the music
+};
+extern CaptureSettings capture_settings;
+
+// Reads KILN_CAPTURE_FPS, KILN_CAPTURE_FROM and KILN_CAPTURE_TO into capture_settings; a
+// value that is not a number in range is a fatal error that names it.
+void read_capture_settings();
+// Music time of frame k in milliseconds.
+int capture_frame_ms(int frame);
+// Before the first frame of a section that does not start at 0: draws, without writing
+// them, the show's first frame and the frame just before the section, so that the scenes'
+// random tables are filled in the order of a whole run and the section's first frame finds
+// the GL state its predecessor leaves. Then both counters stand at the section's first
+// frame. Needs the music started.
+void start_capture();
+// The fixed-step clock, called by show_frame right after it has read the music's time:
+// moves the music to this frame's time and returns the frame's ShowTime.
+float capture_time();
+// Writes the frame just drawn (the back buffer) to the next numbered BMP file; at the end
+// of a section asks the main loop to stop after this frame.
+void capture_frame_to_bmp();
+
+// The 54-byte header of a 24-bit bottom-up BMP file of width x height pixels.
+constexpr int BMP_HEADER_SIZE = 54;
+void make_bmp_header(unsigned char header[BMP_HEADER_SIZE], int width, int height);
+// Bytes of one BMP row of width pixels: 3 a pixel, padded to a multiple of 4.
+int bmp_row_size(int width);
+
+}  // namespace kiln
