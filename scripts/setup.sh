@@ -3,6 +3,8 @@
 # they are missing, then configures and builds KILN.
 #
 #   scripts/setup.sh BUILD_DIR [cmake arguments...]
+#
+# KILN_BUILD_TARGET, when set, builds that target alone instead of everything.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,4 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$top/$build_dir" "$@"
-cmake --build "$top/$build_dir" -j "$(nproc)"
+targets=()
+[ -z "${KILN_BUILD_TARGET:-}" ] || targets=(--target "$KILN_BUILD_TARGET")
+cmake --build "$top/$build_dir" -j "$(nproc)" "${targets[@]}"

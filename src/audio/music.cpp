@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "audio/spectrum.h"
+#include "image/kept_assets.h"
 #include "image/scratch_files.h"
 #include "platform/win32_window.h"
 #include "shell/entry.h"
@@ -71,6 +72,7 @@ void start_music(const char* path, float beats_per_minute, int loop) {
   init_sound(beats_per_minute);
   // The bytes stay loaded for the whole run: the stream plays from them.
   void* bytes = load_file(path);
+  keep_asset(bytes);
   int length = file_size(path);
   music_stream = FSOUND_Stream_Open(static_cast<const char*>(bytes),
                                     loop ? MUSIC_MODE_LOOP : MUSIC_MODE_ONCE, 0, length);

@@ -18,6 +18,7 @@
 
 #include "gfx/extensions.h"
 #include "gfx/render_state.h"
+#include "image/kept_assets.h"
 #include "show/loading.h"
 
 namespace kiln {
@@ -252,6 +253,7 @@ Mesh* build_mesh(const int* faces, const Vec3* positions, const float* texcoords
                  int num_vertices, int num_faces, int num_normal_copies, std::uint32_t flags) {
   auto* mesh = allocate<Mesh>(1);
   *mesh = {};
+  keep_asset(mesh);
   mesh->num_vertices = num_vertices;
   mesh->num_faces = num_faces;
   mesh->face_records = allocate<FaceRecord>(num_faces);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/kept_assets.h"
 #include "render/render_targets.h"
 #include "shell/entry.h"
 #include "shell/errors.h"
@@ -140,6 +141,7 @@ void load_fbo_extensions() {
 
   // The screen's entry: no framebuffer object, the size of the display mode.
   target_stack[0] = new RenderTarget{0, 0, 0, 0, screen_width, screen_height};
+  keep_asset(target_stack[0]);
 }
 
 void load_glsl_extensions() {

@@ -6,6 +6,7 @@
 #include <GL/glu.h>
 
 #include "gfx/extensions.h"
+#include "image/kept_assets.h"
 #include "shell/errors.h"
 #include "show/loading.h"
 
@@ -114,6 +115,7 @@ void build_glu_mipmaps(int width, int height, unsigned char* pixels) {
 Texture* create_texture(int width, int height, std::uint32_t flags, float scale_x,
                         float scale_y, unsigned char* pixels, MipmapBuilder build_mipmaps) {
   auto* texture = new Texture{};
+  keep_asset(texture);
   glGenTextures(1, &texture->gl_name);
   texture->flags = flags & TEXTURE_CREATE_MASK;
   texture->width = width;

@@ -19,6 +19,8 @@
 
 namespace kiln {
 
+AudioDeviceSeam audio_device_seam;
+
 namespace {
 
 // Frames per buffer: 23 ms at 44100 Hz.
@@ -154,6 +156,12 @@ bool audio_device_open(int rate, AudioPull pull, void* user) {
     output.epoch = SteadyClock::now();
   }
 
+  if (audio_device_seam.caller_pulls) {
+    output.silent = true;
+    output.open = true;
+    return true;
+  }
+
   // SDL's search for a device makes libasound complain of every card it does not find.
   char reason[512];
   quiet_alsa_messages();
@@ -181,7 +189,7 @@ void audio_device_close() {
   if (!output.open) return;
   if (output.silent) {
     output.stop_silent = true;
-    output.silent_thread.join();
+    if (output.silent_thread.joinable()) output.silent_thread.join();
   } else {
     // Waits for a running callback to finish before it returns.
     SDL_CloseAudioDevice(output.device);
@@ -194,6 +202,12 @@ void audio_device_close() {
 double audio_device_frames_heard() {
   std::lock_guard<std::mutex> hold(output.clock_lock);
   return playback_clock_heard(&output.clock, seconds_since_open());
+}
+
+void audio_device_pull_silent(int buffers) {
+  if (!output.open || !output.silent || output.silent_thread.joinable()) return;
+  std::vector<float> buffer(2 * OUTPUT_BUFFER_FRAMES);
+  for (int i = 0; i < buffers; i++) pull_buffer(buffer.data(), OUTPUT_BUFFER_FRAMES);
 }
 
 bool audio_device_is_silent() {

@@ -49,4 +49,15 @@ double audio_device_frames_heard();
 // True while the output is the silent stand-in.
 bool audio_device_is_silent();
 
+// Test seam: while caller_pulls is set when the output opens, the output is the silent
+// one without a thread of its own, and nothing is pulled until the caller asks with
+// audio_device_pull_silent. A fuzz target plays streams through it at full speed, each
+// input's decoding done on its own thread and in the same order every run.
+struct AudioDeviceSeam {
+  bool caller_pulls = false;
+};
+extern AudioDeviceSeam audio_device_seam;
+// Pulls buffers buffers from an output opened under the seam, on the caller's thread.
+void audio_device_pull_silent(int buffers);
+
 }  // namespace kiln

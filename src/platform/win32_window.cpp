@@ -55,8 +55,9 @@ struct WindowClass {
 };
 WindowClass window_classes[MAX_WINDOW_CLASSES];
 
-// Every window made, alive or not (see the banner).
-std::vector<WindowRecord*> windows;
+// Every window made, alive or not (see the banner). The list itself is never destroyed,
+// so the records stay reachable after exit has run the destructors of the statics.
+std::vector<WindowRecord*>& windows = *new std::vector<WindowRecord*>;
 
 PixelFormat pixel_formats[MAX_PIXEL_FORMATS];
 int pixel_format_count = 0;

@@ -7,6 +7,7 @@
 
 #include "gfx/extensions.h"
 #include "gfx/render_state.h"
+#include "image/kept_assets.h"
 #include "image/textures.h"
 #include "shell/errors.h"
 #include "show/loading.h"
@@ -33,6 +34,7 @@ GLuint make_colour_texture(int width, int height, std::uint32_t flags) {
 
 RenderTarget* make_target(int width, int height, std::uint32_t flags, bool two_outputs) {
   auto* target = new RenderTarget{};
+  keep_asset(target);
   target->width = width;
   target->height = height;
   target->color_tex2 = 0;

@@ -30,8 +30,7 @@ Bytes make_tone_mp3(double seconds, double frequency, double amplitude, int chan
   return make_mp3(sine(seconds, frequency, amplitude), channels);
 }
 
-Bytes make_mp3(const std::vector<float>& samples, int channels) {
-  const int rate = FIXTURE_RATE;
+Bytes make_mp3(const std::vector<float>& samples, int channels, int rate) {
   lame_t lame = lame_init();
   lame_set_in_samplerate(lame, rate);
   lame_set_out_samplerate(lame, rate);
@@ -60,7 +59,7 @@ Bytes make_mp3(const std::vector<float>& samples, int channels) {
 void write_file(const std::string& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw std::runtime_error("cannot write " + path);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
 }
 

@@ -15,8 +15,8 @@ constexpr int FIXTURE_RATE = 44100;
 // seconds of a sine of frequency Hz at amplitude (1 is full scale; 0 gives silence).
 std::vector<float> sine(double seconds, double frequency, double amplitude);
 // An MP3 of mono samples, played on one channel or both, with the encoder's header frame
-// so that the decoder knows the exact length.
-Bytes make_mp3(const std::vector<float>& samples, int channels = 1);
+// so that the decoder knows the exact length; samples and file at rate Hz.
+Bytes make_mp3(const std::vector<float>& samples, int channels = 1, int rate = FIXTURE_RATE);
 // make_mp3 of a sine.
 Bytes make_tone_mp3(double seconds, double frequency, double amplitude, int channels = 1);
 // count bytes of seeded noise: data that holds no MP3 at all.

@@ -126,6 +126,22 @@ TEST(AudioDeviceTest, SilentOutputStandsInWithoutADevice) {
   EXPECT_EQ(pulls, after_close) << "no pull after close";
 }
 
+TEST(AudioDeviceTest, OutputPulledByTheCallerPullsOnlyWhenAsked) {
+  audio_device_seam.caller_pulls = true;
+  pulls = 0;
+  ASSERT_TRUE(audio_device_open(44100, count_pull, nullptr));
+  EXPECT_TRUE(audio_device_is_silent());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(pulls, 0) << "no thread pulls on its own";
+  audio_device_pull_silent(3);
+  EXPECT_EQ(pulls, 3);
+  EXPECT_LE(audio_device_frames_heard(), 3 * BUFFER);
+  audio_device_close();
+  audio_device_pull_silent(1);
+  EXPECT_EQ(pulls, 3) << "no pull after close";
+  audio_device_seam.caller_pulls = false;
+}
+
 // A fatal error ends the process with exit() while the output still runs; whichever
 // output it is, the process must end with the code it was given, not abort.
 TEST(AudioDeviceTest, ExitWhileAnOutputRunsEndsWithItsCode) {

@@ -76,6 +76,11 @@ TEST(GdiTest, CopyTakesOnlyWhatLiesInsideTheSource) {
 
   EXPECT_EQ(BitBlt(target, 0, 0, 10, 10, source, 0, 0, 0x00EE0086 /* SRCPAINT */), FALSE);
   EXPECT_EQ(BitBlt(target, 0, 0, 10, 10, nullptr, 0, 0, SRCCOPY), FALSE);
+
+  EXPECT_EQ(DeleteDC(source), TRUE);
+  EXPECT_EQ(DeleteDC(target), TRUE);
+  EXPECT_EQ(DeleteObject(source_picture), TRUE);
+  EXPECT_EQ(DeleteObject(target_picture), TRUE);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+# Sanitizer builds, chosen by KILN_SANITIZE: empty for none (the ordinary build),
+# "address,undefined" for scripts/test.sh --sanitize, "thread" for scripts/test.sh --tsan.
+# Every target of the build is instrumented, the kiln program and the artwork tool
+# included, so the end-to-end tests exercise the instrumented program. A finding ends the
+# process instead of printing and carrying on, so that it fails its test.
+#
+# Only our own code is instrumented; the Debian libraries are not. ThreadSanitizer sees
+# their locks and threads through the calls it intercepts, which covers SDL's audio thread.
+set(KILN_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address,undefined or thread")
+
+if(KILN_SANITIZE STREQUAL "address,undefined")
+  # float-cast-overflow is not part of g++'s "undefined" set, yet a float too large for
+  # its integer is undefined behaviour all the same, and the show converts many floats.
+  set(KILN_SANITIZE_FLAGS -fsanitize=address,undefined,float-cast-overflow
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(KILN_SANITIZE STREQUAL "thread")
+  set(KILN_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT KILN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KILN_SANITIZE must be empty, address,undefined or thread, not ${KILN_SANITIZE}")
+endif()
+
+if(KILN_SANITIZE_FLAGS)
+  add_compile_options(${KILN_SANITIZE_FLAGS})
+  add_link_options(${KILN_SANITIZE_FLAGS})
+endif()
+
+# SDL loads libEGL for the off-screen driver and unloads it when its video subsystem
+# quits, and libEGL unloads Mesa's driver whenever its display is terminated. The leak
+# check runs at exit, after that, and could then name no library for the memory those
+# keep, so the suppressions meant for the GL driver would not recognise it. Every program
+# of the sanitizer build therefore links libEGL and the driver itself, which then stay
+# loaded to the end. The driver is linked under the name it gives itself (its soname),
+# through a link in the build folder, since its file is named after the driver.
+if(KILN_SANITIZE STREQUAL "address,undefined")
+  find_file(KILN_GL_DRIVER swrast_dri.so
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${KILN_GL_DRIVER} OUTPUT_VARIABLE driver_headers)
+  string(REGEX MATCH "SONAME +([^\n ]+)" driver_soname "${driver_headers}")
+  set(driver_link_dir ${CMAKE_BINARY_DIR}/gl_driver)
+  if(CMAKE_MATCH_1)
+    file(MAKE_DIRECTORY ${driver_link_dir})
+    file(CREATE_LINK ${KILN_GL_DRIVER} ${driver_link_dir}/${CMAKE_MATCH_1} SYMBOLIC)
+  endif()
+  add_link_options(LINKER:--push-state,--no-as-needed,-lEGL,${KILN_GL_DRIVER},--pop-state
+    LINKER:-rpath,${driver_link_dir})
+endif()
