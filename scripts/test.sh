@@ -22,6 +22,9 @@ case "${1:-}" in
     export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
     export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    # GTK's accessibility bridge keeps strings and a bus connection from gtk_init on, which
+    # a leak report cannot tell from ours; no test looks at it, so it is not loaded.
+    export NO_AT_BRIDGE=1
     ;;
   --tsan)
     shift

@@ -21,6 +21,7 @@ namespace kiln {
 namespace {
 
 using testing_support::FatalErrorsReturn;
+using testing_support::ScopedEnv;
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -205,16 +206,26 @@ TEST_F(NotAFileTest, UnderOverrideGivesNullResults) {
 }
 
 // A file larger than the process may allocate: a sparse terabyte read under a 64 GiB
-// address-space limit, in a child of its own.
+// address-space limit, in a child of its own. The address sanitizer's shadow memory alone
+// takes more address space than that, so in its build the sanitizer's allocator sets the
+// limit instead: the child starts with it in ASAN_OPTIONS and gets null for more.
 TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
   const char* path = "a_terabyte.bin";
   std::ofstream(path, std::ios::binary).close();
   std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string limited = std::string(options ? options : "") +
+                        ":allocator_may_return_null=1:max_allocation_size_mb=65536";
+  ScopedEnv sanitizer_limit("ASAN_OPTIONS", limited.c_str());
+  auto limit_memory = [] {};
+#else
   auto limit_memory = [] {
     const rlim_t most = rlim_t{64} << 30;
     rlimit limit{most, most};
     setrlimit(RLIMIT_AS, &limit);
   };
+#endif
   EXPECT_EXIT(
       {
         limit_memory();
