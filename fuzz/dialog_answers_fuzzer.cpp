@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setenv("KILN_DIALOG", answers.c_str(), 1);
   kiln::display_mode_index = -1;
   kiln::screen_aspect = 0;
-  INT_PTR result = kiln::DialogBoxParamA(nullptr, kiln::MAKEINTRESOURCEA(kiln::LAUNCHER_DIALOG),
+  kiln::INT_PTR result = kiln::DialogBoxParamA(nullptr, kiln::MAKEINTRESOURCEA(kiln::LAUNCHER_DIALOG),
                                          nullptr, kiln::launcher_dialog_proc, 0);
   if (result != kiln::IDOK && result != 0 && result != -1) std::abort();
   if (result == kiln::IDOK) {

@@ -6,13 +6,16 @@
 // The output is the silent one pulled by this thread (audio_device_seam), so all of an
 // input's decoding happens within its own run and in the same order every time. An input
 // of odd length is opened looping, so that both a stream's end and its wrap are reached.
-// Besides crashes, the target stops on a broken promise: a position outside the stream,
-// a move to the end of a stream that does not loop that does not end it, or a spectrum
-// that is not finite and non-negative (the show draws with it).
+// Besides crashes, the target stops on a broken promise: a negative position, a move to
+// the end of a stream that does not loop that does not end it, or a spectrum that is not
+// finite and non-negative (the show draws with it). The position is not held to the
+// stream's length: on damaged data libmpg123 may land a seek elsewhere than asked and
+// decode past the length its scan measured, and the position follows what it decodes.
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/audio_device.h"
 #include "platform/fsound.h"
@@ -36,10 +39,9 @@ void check(bool promise) {
   if (!promise) std::abort();
 }
 
-// Reads the position and the spectrum; the position lies within [0, length_ms].
-void read_stream(FSOUND_STREAM* stream, int length_ms) {
-  int ms = kiln::FSOUND_Stream_GetTime(stream);
-  check(ms >= 0 && ms <= length_ms);
+// Reads the position and the spectrum.
+void read_stream(FSOUND_STREAM* stream) {
+  check(kiln::FSOUND_Stream_GetTime(stream) >= 0);
   const float* bins = kiln::FSOUND_DSP_GetSpectrum();
   for (int k = 0; k < kiln::FSOUND_SPECTRUM_BINS; k++)
     check(std::isfinite(bins[k]) && bins[k] >= 0.0f);
@@ -62,25 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stream) return 0;
   end_calls = 0;
   check(kiln::FSOUND_Stream_SetEndCallback(stream, note_end, nullptr) == 1);
-
-  // The length in milliseconds, from a move past the end of a stream that is not yet
-  // playing: clamped there, or for a looping stream wrapped to somewhere inside it.
-  // A damaged stream may refuse a move; it then stays where it was.
+  // A stream that is not playing moves too; a damaged one may refuse to.
   kiln::FSOUND_Stream_SetTime(stream, INT_MAX);
-  int length_ms = loop ? INT_MAX : kiln::FSOUND_Stream_GetTime(stream);
   kiln::FSOUND_Stream_SetTime(stream, 0);
 
   check(kiln::FSOUND_Stream_PlayEx(kiln::FSOUND_FREE, stream, nullptr, 0) == 0);
   kiln::audio_device_pull_silent(3);
-  read_stream(stream, length_ms);
-  int middle = loop ? 700 : length_ms / 2;
-  for (int ms : {middle, INT_MAX, 0}) {
+  read_stream(stream);
+  for (int ms : {700, INT_MAX, 0}) {
     // Moves of the playing stream always succeed: a failed seek leaves silence.
     check(kiln::FSOUND_Stream_SetTime(stream, ms) == 1);
-    read_stream(stream, length_ms);
+    read_stream(stream);
     if (!loop && ms == INT_MAX) check(end_calls > 0);
     kiln::audio_device_pull_silent(2);
-    read_stream(stream, length_ms);
+    read_stream(stream);
   }
   check(kiln::FSOUND_Stream_Close(stream) == 1);
   return 0;

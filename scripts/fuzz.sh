@@ -56,7 +56,9 @@ esac
 
 # A target that writes its input to a file does so in a folder of its own, in memory where
 # possible. Standard error is closed: every damaged input prints its message there. An
-# input that runs for ten seconds is a hang, and reported as one.
+# input that runs for ten seconds is a hang, and reported as one. Leaks are checked with
+# the sanitized test suite's suppressions (what fontconfig keeps, for the dialog font).
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 inputs=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/kiln_fuzz.XXXXXX")
 trap 'rm -rf "$inputs"' EXIT
 cd "$build"
