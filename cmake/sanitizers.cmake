@@ -25,12 +25,13 @@ if(KILN_SANITIZE_FLAGS)
 endif()
 
 # SDL loads libEGL for the off-screen driver and unloads it when its video subsystem
-# quits, and libEGL unloads Mesa's driver whenever its display is terminated. The leak
-# check runs at exit, after that, and could then name no library for the memory those
-# keep, so the suppressions meant for the GL driver would not recognise it. Every program
-# of the sanitizer build therefore links libEGL and the driver itself, which then stay
-# loaded to the end. The driver is linked under the name it gives itself (its soname),
-# through a link in the build folder, since its file is named after the driver.
+# quits, and libEGL unloads Mesa's driver whenever its display is terminated. A library
+# that is unloaded takes its globals with it, so everything it still held looks lost to
+# the leak check at exit, which then cannot even name the library. Every program of the
+# sanitizer build therefore links libEGL and the driver, which stay loaded to the end:
+# what they hold stays reachable, and what they do lose is named for the suppression file.
+# The driver is linked under the name it gives itself (its soname), through a link in the
+# build folder, since its file is named after the driver.
 if(KILN_SANITIZE STREQUAL "address,undefined")
   find_file(KILN_GL_DRIVER swrast_dri.so
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH REQUIRED)
