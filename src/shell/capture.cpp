@@ -139,18 +139,13 @@ void capture_frame_to_bmp() {
     return;
   }
 
-  // Rows padded to four bytes, as in the file; the padding bytes are zero.
+  // Rows padded to four bytes, as in the file, in the file's blue-green-red order; the
+  // padding bytes are zero.
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, screen_width, screen_height, GL_RGB, GL_UNSIGNED_BYTE, frame_pixels);
-  for (int y = 0; y < screen_height; y++) {
-    unsigned char* pixel = frame_pixels + static_cast<std::size_t>(y) * row;
-    for (int x = 0; x < screen_width; x++, pixel += 3) {
-      unsigned char red = pixel[0];
-      pixel[0] = pixel[2];
-      pixel[2] = red;
-    }
-    for (int pad = screen_width * 3; pad < row; pad++) frame_pixels[static_cast<std::size_t>(y) * row + pad] = 0;
-  }
+  glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, frame_pixels);
+  for (int y = 0; y < screen_height && row > screen_width * 3; y++)
+    std::memset(frame_pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,
+                row - screen_width * 3);
 
   char name[32];
   std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
