@@ -19,15 +19,14 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/music.h"
+#include "bench_clock.h"
 #include "gfx/render_state.h"
 #include "platform/fsound.h"
 #include "shell/capture.h"
@@ -41,17 +40,8 @@
 namespace kiln {
 namespace {
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
+using bench_support::thread_cpu_ms;
+using bench_support::wall_ms;
 
 // When each loading step was drawn, from the clock's start.
 std::vector<double> step_times;
