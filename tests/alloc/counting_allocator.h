@@ -4,10 +4,10 @@
 //
 // Each noted allocation is put down to whoever asked for it: the first caller on its stack
 // that is not the allocator itself or the C and C++ run-time libraries (whose functions,
-// such as fopen or std::string's, allocate for their caller, wherever their code lies). When that caller is in this
-// program, which holds all of our code, the allocation is ours; when it is in another
-// library (Mesa's GL, SDL, GLU), it is that library's own. Allocations on other threads
-// (the audio output's) are not counted.
+// such as fopen or std::string's, allocate for their caller, wherever their code lies).
+// When that caller is in this program, which holds all of our code, the allocation is
+// ours; when it is in another library (Mesa's GL, SDL, GLU), it is that library's own.
+// Allocations on other threads (the audio output's) are not counted.
 #pragma once
 
 #include <string>
