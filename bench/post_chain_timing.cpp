@@ -16,13 +16,12 @@
 #include <GL/glext.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "gfx/extensions.h"
 #include "gl_fixture.h"
 #include "gfx/render_state.h"
@@ -46,17 +45,8 @@ struct Size {
 
 const Size SIZES[] = {{640, 360, 0}, {1024, 768, 5}, {1280, 720, 6}};
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
+using bench_support::thread_cpu_ms;
+using bench_support::wall_ms;
 
 // The show's context in a display mode, brought up the way start-up does it.
 bool open_context(const Size& size) {

@@ -12,6 +12,7 @@
 // switched by making the asked-for mode its current one.
 #include "platform/win32_window.h"
 
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -468,6 +469,10 @@ BOOL SwapBuffers(HDC dc) {
   WindowRecord* window = live_window_of(dc);
   if (!window || !window->sdl) return FALSE;
   SDL_GL_SwapWindow(window->sdl);
+  // The off-screen driver presents nothing, so nothing would ever wait for a frame to be
+  // drawn: a driver that defers its drawing (llvmpipe) would queue frame after frame, in
+  // memory, without end. Waiting for the frame here does what presenting it does.
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) glFinish();
   return TRUE;
 }
 

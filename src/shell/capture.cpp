@@ -52,7 +52,8 @@ double read_setting(const char* name, double fallback, double lowest, double hig
   if (!text || !*text) return fallback;
   char* end = nullptr;
   errno = 0;
-  double value = fraction ? std::strtod(text, &end) : static_cast<double>(std::strtol(text, &end, 10));
+  double value =
+      fraction ? std::strtod(text, &end) : static_cast<double>(std::strtol(text, &end, 10));
   if (errno || end == text || *end || !(value >= lowest && value <= highest)) {
     fatal_errorf("%s must be a %s from %g to %g, not \"%s\"", name,
                  fraction ? "number" : "whole number", lowest, highest, text);
@@ -90,6 +91,11 @@ void start_capture() {
   // Every frame moves the music before it reads the spectrum: the spectrum is then that
   // of the music at the frame's own time, whatever the output has played meanwhile.
   fsound_spectrum_at_seeks(1);
+  // The music stays paused: every frame moves it to its own time, and it ends when a frame's
+  // time reaches its end. Playing on between frames, it would reach its end on its own
+  // whenever drawing a frame takes longer than the music left, and a capture slower than
+  // the music would lose its last frames.
+  FSOUND_SetPaused(music_channel, 1);
   int first = first_frame_at(beat_ms(capture_settings.from_beat));
   if (first > 0) {
     warming_up = true;
@@ -139,18 +145,13 @@ void capture_frame_to_bmp() {
     return;
   }
 
-  // Rows padded to four bytes, as in the file; the padding bytes are zero.
+  // Rows padded to four bytes, as in the file, in the file's blue-green-red order; the
+  // padding bytes are zero.
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, screen_width, screen_height, GL_RGB, GL_UNSIGNED_BYTE, frame_pixels);
-  for (int y = 0; y < screen_height; y++) {
-    unsigned char* pixel = frame_pixels + static_cast<std::size_t>(y) * row;
-    for (int x = 0; x < screen_width; x++, pixel += 3) {
-      unsigned char red = pixel[0];
-      pixel[0] = pixel[2];
-      pixel[2] = red;
-    }
-    for (int pad = screen_width * 3; pad < row; pad++) frame_pixels[static_cast<std::size_t>(y) * row + pad] = 0;
-  }
+  glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, frame_pixels);
+  for (int y = 0; y < screen_height && row > screen_width * 3; y++)
+    std::memset(frame_pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,
+                row - screen_width * 3);
 
   char name[32];
   std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);

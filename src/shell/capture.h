@@ -2,9 +2,11 @@
 //
 // With the command line "dw" the show's clock no longer follows the music: frame k shows
 // the music at k x 40 ms (25 frames a second of show time, however long a frame takes to
-// draw), the music is moved there at the start of the frame, and the finished frame is
-// written to "zqw%05i.bmp" in the working folder, numbered from 00000. A frame file that
-// cannot be written ends the run with a fatal error, so no video silently loses a frame.
+// draw), the music (paused, so that only the frames' own times move it) is moved there at
+// the start of the frame, and the finished frame is written to "zqw%05i.bmp" in the
+// working folder, numbered from 00000. The capture ends with the frame whose time reaches
+// the music's end. A frame file that cannot be written ends the run with a fatal error, so
+// no video silently loses a frame.
 //
 // Three settings in the environment, read when capture starts, reach beyond that for
 // people who make videos; unset, capture is as above:

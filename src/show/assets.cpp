@@ -13,6 +13,7 @@
 #include "render/render_targets.h"
 #include "render/shader_programs.h"
 #include "shell/gl_window.h"
+#include "show/scenes.h"
 
 namespace kiln {
 
@@ -114,12 +115,7 @@ void draw_loading_screen(float progress) {
   draw_picture(title_picture, 1.0f, 0);
 
   // The bar, in picture coordinates: origin at the top left, y downwards.
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(0, 1, 1, 0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  disable_texture_units();
+  begin_top_left_2d();
   glColor3f(1, 1, 1);
   const auto right = static_cast<float>(progress * BAR_LENGTH + BAR_LEFT);
   glBegin(GL_QUADS);

@@ -78,16 +78,19 @@ void draw_shell(float x, float y, float z) {
 
 }  // namespace
 
-void draw_line_streaks(float t, float amount, float width) {
-  if (!streak_table_filled) fill_streak_table();
-
-  // x from 0 to 1 across, y from 0 at the top to 1 at the bottom.
+void begin_top_left_2d() {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   gluOrtho2D(0, 1, 1, 0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   disable_texture_units();
+}
+
+void draw_line_streaks(float t, float amount, float width) {
+  if (!streak_table_filled) fill_streak_table();
+
+  begin_top_left_2d();
   glDisable(GL_LIGHTING);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE);

@@ -33,6 +33,10 @@ extern Vec3 box_centres[BOX_FIELD_SIZE];
 extern Vec3 box_half_sizes[BOX_FIELD_SIZE];
 extern int box_count;
 
+// 2D drawing in fractions of the current viewport, from its top left (x across, y down),
+// with identity modelview and texturing off on units 0 to 3.
+void begin_top_left_2d();
+
 // amount x 2048 white lines over the current target, each falling once per beat t at its
 // own phase, transparent at its top and brightest at its bottom, width pixels wide. Leaves
 // additive blending and line smoothing on for the next frame's reset to undo.

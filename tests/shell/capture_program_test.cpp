@@ -99,10 +99,9 @@ TEST(CaptureProgramTest, ShortMusicGivesOneFilePerFortyMsAndTheSameBytesTwice) {
     ASSERT_TRUE(capture(folder, {answers(2)}));
     folders.push_back(folder);
   }
-  // Two seconds of music: 50 frames of 40 ms, give or take the last.
+  // Two seconds of music: 50 frames of 40 ms, and frame 50, whose time is the music's end.
   int count = frames_in(folders[0]);
-  EXPECT_GE(count, 49);
-  EXPECT_LE(count, 52);
+  EXPECT_EQ(count, 51);
   EXPECT_EQ(frames_in(folders[1]), count);
   for (int i = 0; i < count; i++)
     ASSERT_TRUE(read_bytes(frame_file(folders[0], i)) == read_bytes(frame_file(folders[1], i)))

@@ -94,7 +94,8 @@ TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
     const char* value;
     const char* said;
   } bad[] = {
-      {"KILN_CAPTURE_FPS", "0", "KILN_CAPTURE_FPS must be a whole number from 1 to 1000, not \"0\""},
+      {"KILN_CAPTURE_FPS", "0",
+       "KILN_CAPTURE_FPS must be a whole number from 1 to 1000, not \"0\""},
       {"KILN_CAPTURE_FPS", "25x", "not \"25x\""},
       {"KILN_CAPTURE_FPS", "2.5", "not \"2.5\""},
       {"KILN_CAPTURE_FROM", "-3", "KILN_CAPTURE_FROM must be a number from 0"},

@@ -25,7 +25,8 @@ GLuint primitives_drawn(Draw draw) {
   auto begin_query = reinterpret_cast<PFNGLBEGINQUERYPROC>(get_gl_proc("glBeginQuery"));
   auto end_query = reinterpret_cast<PFNGLENDQUERYPROC>(get_gl_proc("glEndQuery"));
   auto gen_queries = reinterpret_cast<PFNGLGENQUERIESPROC>(get_gl_proc("glGenQueries"));
-  auto get_result = reinterpret_cast<PFNGLGETQUERYOBJECTUIVPROC>(get_gl_proc("glGetQueryObjectuiv"));
+  auto get_result =
+      reinterpret_cast<PFNGLGETQUERYOBJECTUIVPROC>(get_gl_proc("glGetQueryObjectuiv"));
   EXPECT_TRUE(begin_query && end_query && gen_queries && get_result);
   GLuint query = 0, count = 0;
   gen_queries(1, &query);

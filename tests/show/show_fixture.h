@@ -24,7 +24,8 @@ inline void enter_show_folder() {
   namespace fs = std::filesystem;
   fs::path folder = fs::absolute("show_folder");
   fs::create_directories(folder);
-  if (!fs::exists(folder / "data")) fs::create_directory_symlink(KILN_ARTWORK_DATA_DIR, folder / "data");
+  if (!fs::exists(folder / "data"))
+    fs::create_directory_symlink(KILN_ARTWORK_DATA_DIR, folder / "data");
   fs::current_path(folder);
 }
 
