@@ -28,10 +28,10 @@ case "$target" in
     ;;
 esac
 
-if ! command -v clang++ >/dev/null; then
-  echo "clang++ is not installed: the fuzz targets need it (apt-get install clang)" >&2
-  exit 1
-fi
+# clang, its fuzzing runtime (only recommended by clang, so named here) and the libraries
+# the engine builds against.
+. "$top/scripts/packages.sh"
+install_missing "${build_packages[@]}" clang libclang-rt-14-dev
 
 build="$top/build/fuzz"
 cmake -S "$top/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

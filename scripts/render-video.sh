@@ -93,11 +93,8 @@ out=$(cd "$out_dir" && pwd)/$(basename "$out")
 
 # ffmpeg, and the build (which installs its own packages and makes the artwork).
 if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
-  echo "Installing: ffmpeg"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ffmpeg
+  . "$top/scripts/packages.sh"
+  install_missing ffmpeg
 fi
 if [ -z "$kiln" ]; then
   "$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >/dev/null

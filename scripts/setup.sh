@@ -11,29 +11,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
 shift
 
-packages=(
-  cmake g++ make pkg-config
-  libsdl2-dev libgtk-3-dev
-  libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-  libjpeg62-turbo-dev libmpg123-dev libfftw3-dev libmp3lame-dev libasound2-dev
-  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
-  googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool
-  ffmpeg
-)
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. "$top/scripts/packages.sh"
+install_missing "${build_packages[@]}"
 
 cmake -S "$top" -B "$top/$build_dir" "$@"
 targets=()

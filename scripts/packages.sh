@@ -1,0 +1,30 @@
+# Sourced by the scripts that build or run KILN: the Debian packages the build needs, and a
+# function that installs those of a list that are missing (as root, or through sudo).
+#
+#   . scripts/packages.sh
+#   install_missing "${build_packages[@]}" [more packages...]
+
+build_packages=(
+  cmake g++ make pkg-config
+  libsdl2-dev libgtk-3-dev
+  libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  libjpeg62-turbo-dev libmpg123-dev libfftw3-dev libmp3lame-dev libasound2-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xdotool
+  ffmpeg
+)
+
+install_missing() {
+  local package missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
