@@ -355,8 +355,9 @@ float* FSOUND_DSP_GetSpectrum() {
     std::int64_t oldest = sound.mixed - HISTORY_FRAMES;
     for (int i = 0; i < FFT_SIZE; i++) {
       std::int64_t frame = end - FFT_SIZE + i;
-      float sample = frame >= oldest ? sound.history[frame & HISTORY_MASK] : 0.0f;
-      if (sound.spectrum_at_seeks) sample = sound.seek_window[i];
+      float sample = sound.spectrum_at_seeks ? sound.seek_window[i]
+                     : frame >= oldest       ? sound.history[frame & HISTORY_MASK]
+                                             : 0.0f;
       sound.fft_input[i] = sample * sound.window[i];
     }
   }
