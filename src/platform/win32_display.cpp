@@ -83,15 +83,19 @@ bool init_sdl_video() {
   if (!display_named && !std::getenv("SDL_VIDEODRIVER"))
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  if (std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0 && !virtual_display.modes)
+  if (offscreen_video_driver() && !virtual_display.modes)
     set_virtual_display(nullptr, 0, 0);
   return true;
 }
 
+bool offscreen_video_driver() {
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && std::strcmp(driver, "offscreen") == 0;
+}
+
 void set_virtual_display(const VirtualDisplayMode* modes, int count, int current) {
   // The off-screen driver's own list is the fixed virtual display.
-  if (count <= 0 && SDL_WasInit(SDL_INIT_VIDEO) &&
-      std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+  if (count <= 0 && offscreen_video_driver()) {
     modes = offscreen_modes(&count);
     current = OFFSCREEN_CURRENT;
   }

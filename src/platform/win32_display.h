@@ -62,5 +62,7 @@ int requested_video_size(int* width, int* height);
 // Brings up SDL's video subsystem once: the off-screen driver when no display is named
 // in the environment and no driver is chosen. False when SDL video cannot start.
 bool init_sdl_video();
+// True while SDL's video runs on its off-screen driver, which has no screen.
+bool offscreen_video_driver();
 
 }  // namespace kiln

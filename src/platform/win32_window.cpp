@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32_display.h"
+
 namespace kiln {
 
 struct DeviceContextRecord {
@@ -472,7 +474,7 @@ BOOL SwapBuffers(HDC dc) {
   // The off-screen driver presents nothing, so nothing would ever wait for a frame to be
   // drawn: a driver that defers its drawing (llvmpipe) would queue frame after frame, in
   // memory, without end. Waiting for the frame here does what presenting it does.
-  if (std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) glFinish();
+  if (offscreen_video_driver()) glFinish();
   return TRUE;
 }
 
