@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/spectrum.h"
@@ -202,8 +203,7 @@ void draw_box_field(float box_time) {
 
     // The fade-in: boxes appear in index order as box_time rises past 0.5.
     auto u = static_cast<float>(1 - j / 16384.0);
-    double c = (u - 0.5 + v) * 8 + 0.5;
-    auto d = static_cast<float>(c < 0 ? 0 : c > 1 ? 1 : c);
+    auto d = static_cast<float>(std::clamp((u - 0.5 + v) * 8 + 0.5, 0.0, 1.0));
     if (d <= 0) continue;
 
     Vec3 centre = {90 * offset(3), 0, 90 * offset(4)};

@@ -1,6 +1,8 @@
 // The show's timeline.
 #include "show/timeline.h"
 
+#include <algorithm>
+
 #include "audio/music.h"
 #include "audio/spectrum.h"
 #include "gfx/render_state.h"
@@ -16,7 +18,7 @@ namespace kiln {
 
 namespace {
 
-float clamp01(double v) { return static_cast<float>(v < 0 ? 0 : v > 1 ? 1 : v); }
+float clamp01(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
 
 Texture* intro_picture(int number) {
   Texture* const pictures[] = {intro1_picture, intro2_picture, intro3_picture, intro4_picture};
