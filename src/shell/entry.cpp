@@ -82,6 +82,10 @@ void init_platform() {
   load_fbo_extensions();
   load_glsl_extensions();
   check_alpha_bits();
+  make_startup_textures();
+}
+
+void make_startup_textures() {
   // Two transparent black textures for a diagnostic overlay that the show never draws;
   // they still take their loading steps.
   make_solid_texture(128, 128, 0, 0, 0, 0, 0);

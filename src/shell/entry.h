@@ -32,6 +32,9 @@ void start_show();
 // The platform half of start-up: defaults, the launcher, window, extensions, alpha check,
 // and the start-up textures.
 void init_platform();
+// The start-up textures, last step of init_platform: two for a diagnostic overlay the show
+// never draws (they still take their loading steps), then white_texture.
+void make_startup_textures();
 // Until quit_requests is raised: drain every pending message, then draw a frame.
 void main_loop();
 // Draws and presents one frame.

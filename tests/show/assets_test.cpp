@@ -44,9 +44,7 @@ TEST(LoadingScreenTest, ThirtyFiveFramesFirstFourBlackBarNeverFull) {
   use_show_context();
   enter_show_folder();
   loading_callback = draw_and_look;
-  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
-  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
-  white_texture = make_solid_texture(1, 1, 255, 255, 255, 255, TEX_NO_MIPMAP);
+  make_startup_textures();
   load_assets();
   loading_callback = nullptr;
 

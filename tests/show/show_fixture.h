@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/music.h"
-#include "image/procedural_textures.h"
+#include "shell/entry.h"
 #include "show/assets.h"
 #include "show/loading.h"
 #include "show/timeline.h"
@@ -35,9 +35,7 @@ inline void load_show() {
   tempo = 60;
   if (scene_target) return;
   enter_show_folder();
-  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
-  make_solid_texture(128, 128, 0, 0, 0, 0, 0);
-  white_texture = make_solid_texture(1, 1, 255, 255, 255, 255, TEX_NO_MIPMAP);
+  make_startup_textures();
   load_assets();
   loading_done = 1;
 }
