@@ -28,6 +28,7 @@
 #include "audio/music.h"
 #include "bench_clock.h"
 #include "gfx/render_state.h"
+#include "headless_show.h"
 #include "platform/fsound.h"
 #include "shell/capture.h"
 #include "shell/entry.h"
@@ -160,17 +161,10 @@ int main(int argc, char** argv) {
     if (end == at && *at) break;
   }
 
-  // Headless, beside the generated data/, the launcher answered for the size: windowed,
-  // 4:3 where the size is 4:3, else 16:9.
-  std::filesystem::current_path(std::filesystem::path(KILN_ARTWORK_DATA_DIR).parent_path());
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  std::string answers = "uncheck:1003;find:1005: " + std::to_string(width) + " x " +
-                        std::to_string(height) + ",;select:1006:" +
-                        (width * 3 == height * 4 ? "0" : "2") + ";press:1001";
-  setenv("KILN_DIALOG", answers.c_str(), 1);
+  // The launcher answered for the size: windowed, 4:3 where the size is 4:3, else 16:9.
+  bench_support::run_headless_beside_artwork(
+      "uncheck:1003;find:1005: " + std::to_string(width) + " x " + std::to_string(height) +
+      ",;select:1006:" + (width * 3 == height * 4 ? "0" : "2") + ";press:1001");
 
   std::printf("%d x %d, %d frames a beat\n", width, height, frames);
   start_up();

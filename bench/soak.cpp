@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "audio/music.h"
+#include "headless_show.h"
 #include "platform/win32_window.h"
 #include "shell/entry.h"
 
@@ -38,14 +38,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s MINUTES [WIDTHxHEIGHT]\n", argv[0]);
     return 2;
   }
-  std::filesystem::current_path(std::filesystem::path(KILN_ARTWORK_DATA_DIR).parent_path());
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  std::string answers = "uncheck:1003;check:1004;find:1005: " + std::to_string(width) + " x " +
-                        std::to_string(height) + ",;select:1006:2;press:1001";
-  setenv("KILN_DIALOG", answers.c_str(), 1);
+  // Windowed, with Loop, the size asked for, 16:9.
+  bench_support::run_headless_beside_artwork(
+      "uncheck:1003;check:1004;find:1005: " + std::to_string(width) + " x " +
+      std::to_string(height) + ",;select:1006:2;press:1001");
 
   Clock::time_point begun = Clock::now();
   start_show();
