@@ -187,6 +187,27 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingIt) {
   }
 }
 
+TEST(CaptureFileTest, AFrameThatCannotBeWrittenKeepsItsNumberWhenFatalErrorsReturn) {
+  use_show_context();
+  std::filesystem::path folder = std::filesystem::absolute("capture_unwritable_override");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "zqw00003.bmp");
+  std::filesystem::current_path(folder);
+  FatalErrorsReturn override;
+
+  draw_pattern();
+  capture_count = 3;
+  ::testing::internal::CaptureStderr();
+  capture_frame_to_bmp();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("zqw00003.bmp"));
+  // The next frame goes to its own file, not to the failed one's name.
+  EXPECT_EQ(capture_count, 4);
+  capture_frame_to_bmp();
+  EXPECT_EQ(capture_count, 5);
+  EXPECT_EQ(read_bytes(folder / "zqw00004.bmp").size(), 54u + 1024 * 768 * 3);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "zqw00003.bmp"));
+}
+
 TEST(CaptureShowTest, PauseSlowsCaptureButChangesNoFile) {
   testing_support::load_show();
   capture_mode = 1;
