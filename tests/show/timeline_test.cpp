@@ -10,6 +10,7 @@
 #include "gfx/camera.h"
 #include "gfx/render_state.h"
 #include "platform/fsound.h"
+#include "show/assets.h"
 #include "show/scenes.h"
 #include "show_fixture.h"
 
@@ -37,13 +38,16 @@ TEST(TimelineTest, EachBeatDrawsItsIntervalWithItsValues) {
       {18.5f, false, 1, 1.0f, true, 0.5f, 1.6f},  // the streaks half in
       {32.99f, false, 1, 1.0f, true, 1.0f, 1.6f},
       {33, false, 2, 1.0f, true, 1.0f, 3.2f},     // a boundary belongs to the later interval
+      {46.99f, false, 2, 1.0f, true, 1.0f, 3.2f},
       {47, false, 3, 1.0f, true, 1.0f, static_cast<float>(1024 / 213.3)},
+      {56.99f, false, 3, 1.0f, true, 1.0f, static_cast<float>(1024 / 213.3)},
       {57, false, 4, 1.0f, true, 1.0f, 6.4f},
       {63.99f, false, 4, 1.0f, true, 1.0f, 6.4f},
       {64, true, 4, 1.0f, true, 1.0f, 4.0f},      // the 3D scene, the picture on top
       {66, true, 4, 0.6f, true, 0.9f, 4.0f},
       {70, true, 4, -0.2f, true, 0.7f, 4.0f},     // the picture gone: alpha below 0
       {90, true, 4, -4.2f, true, -0.3f, 4.0f},    // no streak drawn any more
+      {95.99f, true, 4, -5.398f, true, -0.5995f, 4.0f},
       {96, true, 0, 1.0f, false, 1.0f, 0.0f},     // the 3D scene alone
       {250, true, 0, 1.0f, false, 1.0f, 0.0f},
   };
@@ -126,6 +130,23 @@ TEST(ShowFrameTest, TheSketchIsGreyAndSeekingBackDrawsThePicturesAgain) {
   // Back to beat 40: the same picture as before, nothing of the 3D targets left.
   draw_beat(40);
   EXPECT_TRUE(screen_pixels() == before);
+}
+
+// The streaks fall over the picture: they brighten it along their lines and darken it
+// nowhere. Drawn first, the picture would cover them.
+TEST(ShowFrameTest, TheStreaksAreDrawnOverThePicture) {
+  load_show();
+  draw_beat(40);
+  std::vector<unsigned char> frame = screen_pixels();
+  reset_render_state(&clear_black);
+  draw_picture(intro2_picture, 1.0f, 0);
+  std::vector<unsigned char> picture = screen_pixels();
+  long brighter = 0;
+  for (std::size_t i = 0; i < frame.size(); i += 4) {
+    ASSERT_GE(frame[i + 1], picture[i + 1]) << "pixel " << i / 4;
+    brighter += frame[i + 1] > picture[i + 1];
+  }
+  EXPECT_GT(brighter, 1000) << "streaks to be seen";
 }
 
 // The share of the picture's pixels, between the 4:3 screen's bars, darker than grey 40.
