@@ -270,7 +270,7 @@ class BadPictureTest : public JpegLoaderTest {
 TEST_F(BadPictureTest, EndsTheProgramWithAClearMessage) {
   for (const BadPicture& bad : BAD_PICTURES) {
     SCOPED_TRACE(bad.name);
-    EXPECT_EXIT(load(bad), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(load(bad), ::testing::ExitedWithCode(1),
                 std::string("KILN: error: .*") + bad.message);
   }
 }

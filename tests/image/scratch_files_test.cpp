@@ -80,7 +80,7 @@ TEST_F(ScratchTest, RequestFillingTheArenaExactlySucceeds) {
 
 TEST_F(ScratchTest, ExhaustionIsFatal) {
   tempmalloc(1);
-  EXPECT_EXIT(tempmalloc(SCRATCH_ARENA_SIZE - 16 + 1), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(tempmalloc(SCRATCH_ARENA_SIZE - 16 + 1), ::testing::ExitedWithCode(1),
               "KILN: error: out of tempmalloc");
 }
 
@@ -95,7 +95,7 @@ TEST_F(ScratchTest, ExhaustionUnderOverrideGivesNullAndAlignsTheTop) {
 
 TEST_F(ScratchTest, ReleaseAboveTheTopIsFatal) {
   void* mark = tempmalloc(0);
-  EXPECT_EXIT(tmpfree(static_cast<unsigned char*>(mark) + 16), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(tmpfree(static_cast<unsigned char*>(mark) + 16), ::testing::ExitedWithCode(1),
               "KILN: error: tmpfree error");
 }
 
@@ -145,11 +145,11 @@ TEST(FilesTest, EmptyFile) {
 }
 
 TEST(FilesTest, MissingFileIsFatalAndNamesThePath) {
-  EXPECT_EXIT(open_file("no/such/file.jpg"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(open_file("no/such/file.jpg"), ::testing::ExitedWithCode(1),
               "KILN: error: error opening file: no/such/file.jpg");
-  EXPECT_EXIT(load_file("data/missing.mp3"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(load_file("data/missing.mp3"), ::testing::ExitedWithCode(1),
               "error opening file: data/missing.mp3");
-  EXPECT_EXIT(file_size("missing.bin"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(file_size("missing.bin"), ::testing::ExitedWithCode(1),
               "error opening file: missing.bin");
 }
 
@@ -187,8 +187,8 @@ TEST_F(NotAFileTest, IsFatalAndNamesTheFileAndTheReason) {
   for (const Case& c : cases_) {
     SCOPED_TRACE(c.path);
     std::string said = std::string("KILN: error: ") + c.message + "\n";
-    EXPECT_EXIT(load_file(c.path), ::testing::ExitedWithCode(0), ::testing::HasSubstr(said));
-    EXPECT_EXIT(file_size(c.path), ::testing::ExitedWithCode(0), ::testing::HasSubstr(said));
+    EXPECT_EXIT(load_file(c.path), ::testing::ExitedWithCode(1), ::testing::HasSubstr(said));
+    EXPECT_EXIT(file_size(c.path), ::testing::ExitedWithCode(1), ::testing::HasSubstr(said));
   }
 }
 
@@ -231,7 +231,7 @@ TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
         limit_memory();
         load_file(path);
       },
-      ::testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(1),
       ::testing::HasSubstr("KILN: error: error reading file: a_terabyte.bin (not enough "
                            "memory for its 1099511627776 bytes)\n"));
   EXPECT_EXIT(
@@ -240,7 +240,7 @@ TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
         FatalErrorsReturn override_errors;
         std::exit(load_file(path) == nullptr ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "not enough memory");
+      ::testing::ExitedWithCode(1), "not enough memory");
   std::filesystem::remove(path);
 }
 

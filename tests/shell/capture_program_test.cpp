@@ -125,7 +125,9 @@ TEST(CaptureProgramTest, ASectionStartsAtTheMusicsEndAtTheLatest) {
 
   KilnProcess kiln(past_end, {"dw"}, {answers(2), "KILN_CAPTURE_FROM=2.5"});
   ASSERT_TRUE(kiln.started());
-  ASSERT_TRUE(kiln.wait_for_exit(120s));
+  auto status = kiln.wait_for_exit(120s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
   EXPECT_EQ(kiln.error_text(),
             "KILN: error: KILN_CAPTURE_FROM (2.5) is past the end of the music, which is 2 "
             "beats (2.000 s) long\n");
@@ -252,7 +254,7 @@ TEST(CaptureProgramTest, AFrameThatCannotBeWrittenEndsTheRunWithItsReason) {
   auto status = kiln.wait_for_exit(120s);
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status)) << "died of signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(), "KILN: error: error writing frame zqw00000.bmp: Is a directory\n");
   EXPECT_FALSE(fs::exists(frame_file(folder, 1)));
 }

@@ -183,7 +183,7 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingIt) {
           capture_frame_to_bmp();
           std::exit(3);  // not reached
         },
-        ::testing::ExitedWithCode(0), HasSubstr(cases[i].said));
+        ::testing::ExitedWithCode(1), HasSubstr(cases[i].said));
   }
 }
 

@@ -90,7 +90,7 @@ TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status)) << "kiln died of signal " << WTERMSIG(*status) << "; it said "
                                     << kiln.error_text();
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_EQ(kiln.error_text(), c.said);
   }
 }
@@ -106,7 +106,7 @@ TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
   auto status = kiln.wait_for_exit(60s);
   ASSERT_TRUE(status) << "kiln kept running without its music";
   ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(),
             "KILN: error: error reading file: data/korvatmaindemobiisiv3.mp3 (not a regular "
             "file)\n");
@@ -118,7 +118,7 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
   auto status = kiln.wait_for_exit(60s);
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(), "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg\n");
 }
 
