@@ -104,7 +104,11 @@ void write_frame_file() {
     written = false;
     error = errno;
   }
-  if (!written) fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
+  if (!written) {
+    // What did reach the disk is not a frame: every frame file left behind is whole.
+    if (file) std::remove(name);
+    fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
+  }
 }
 
 }  // namespace
