@@ -146,15 +146,16 @@ TEST(FilesTest, EmptyFile) {
 
 TEST(FilesTest, MissingFileIsFatalAndNamesThePath) {
   EXPECT_EXIT(open_file("no/such/file.jpg"), ::testing::ExitedWithCode(1),
-              "KILN: error: error opening file: no/such/file.jpg");
+              "KILN: error: error opening file: no/such/file.jpg: No such file or directory");
   EXPECT_EXIT(load_file("data/missing.mp3"), ::testing::ExitedWithCode(1),
               "error opening file: data/missing.mp3");
   EXPECT_EXIT(file_size("missing.bin"), ::testing::ExitedWithCode(1),
               "error opening file: missing.bin");
 }
 
-// What opens but is not a file: a folder, whose end is a position and not a size, and a
-// pipe, which cannot seek. Both helpers refuse it with the file's name and the reason.
+// What is not a file: a folder, which opens for reading here but holds no bytes (and whose
+// end is a position, not a size), and a pipe, which cannot seek. Both helpers refuse it
+// with the file's name and the reason.
 class NotAFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,7 +176,7 @@ class NotAFileTest : public ::testing::Test {
     const char* message;
   };
   const Case cases_[2] = {
-      {"a_folder", "error reading file: a_folder (not a regular file)"},
+      {"a_folder", "error opening file: a_folder: Is a directory"},
       {"a_pipe", "error reading file: a_pipe (cannot find its size: Illegal seek)"},
   };
 
@@ -240,7 +241,7 @@ TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
         FatalErrorsReturn override_errors;
         std::exit(load_file(path) == nullptr ? 0 : 1);
       },
-      ::testing::ExitedWithCode(1), "not enough memory");
+      ::testing::ExitedWithCode(0), "not enough memory");
   std::filesystem::remove(path);
 }
 

@@ -60,7 +60,9 @@ TEST(KilnProgramTest, EndsWithMusicThatDoesNotLoop) {
 // sound system's own chatter stays off the terminal; one line of ours says the show runs
 // silently, and names the reason when a device that exists failed to open.
 TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
-  const std::string error = "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3\n";
+  const std::string error =
+      "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3: No such file or "
+      "directory\n";
   const std::string silent = "KILN: no audio device; the show runs silently, in time\n";
   const struct {
     const char* output;
@@ -108,8 +110,7 @@ TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(),
-            "KILN: error: error reading file: data/korvatmaindemobiisiv3.mp3 (not a regular "
-            "file)\n");
+            "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3: Is a directory\n");
 }
 
 TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
@@ -119,7 +120,9 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(kiln.error_text(), "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg\n");
+  EXPECT_EQ(kiln.error_text(),
+            "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg: No such file or "
+            "directory\n");
 }
 
 }  // namespace
