@@ -2,7 +2,7 @@
 # Renders the show (or a stretch of it) to an H.264/AAC MP4 file, on a machine with or
 # without a display.
 #
-#   scripts/render-video.sh [OPTIONS] OUT.mp4
+#   scripts/render-video.sh [OPTIONS] [--] OUT.mp4
 #
 #   --size WxH          picture size (default 1280x720); besides the launcher's sizes,
 #                       the video sizes 1920x1080, 2560x1440 and 3840x2160
@@ -60,6 +60,7 @@ while [ $# -gt 0 ]; do
     --crf) crf=${2:?}; shift 2 ;;
     --kiln) kiln=${2:?}; shift 2 ;;
     -h|--help) usage ;;
+    --) shift; [ $# -le 1 ] || die "one output file only (see --help)"; out=${1:-}; break ;;
     -*) die "unknown option $1 (see --help)" ;;
     *) [ -z "$out" ] || die "one output file only (see --help)"; out=$1; shift ;;
   esac
@@ -89,6 +90,7 @@ case $out in
 esac
 out_dir=$(dirname "$out")
 [ -d "$out_dir" ] && [ -w "$out_dir" ] || die "cannot write into the folder of $out"
+[ ! -d "$out" ] || die "$out is a folder; name the video file to write"
 out=$(cd "$out_dir" && pwd)/$(basename "$out")
 
 # ffmpeg, and the build (which installs its own packages and makes the artwork).
@@ -111,14 +113,21 @@ music=$data/korvatmaindemobiisiv3.mp3
 if [ -n "$keep" ]; then
   mkdir -p "$keep" || die "cannot make $keep"
   keep=$(cd "$keep" && pwd)
+  # Frames of another capture would mix with this one's under the same names.
+  old_frames=("$keep"/zqw*.bmp)
+  [ ! -e "${old_frames[0]}" ] ||
+    die "$keep already holds frames (zqw*.bmp); empty it or name another folder"
 fi
 
 # How long the result is: the section, or the music from --from to its end.
 # The decoded length: the file's header counts the encoder's padding too.
-music_seconds=$(ffmpeg -hide_banner -nostdin -i "$music" -f null - 2>&1 |
+decoded=$(ffmpeg -hide_banner -nostdin -i "$music" -f null - 2>&1) ||
+  die "cannot read the music in $music: $(printf '%s\n' "$decoded" | grep -v '^ *$' | tail -n 1)"
+music_seconds=$(printf '%s\n' "$decoded" |
   sed -n 's/.*time=\([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' | tail -n 1 |
   awk '{ printf "%.3f", $1 * 3600 + $2 * 60 + $3 }')
-[ -n "$music_seconds" ] || die "cannot read the music in $music"
+[ -n "$music_seconds" ] && awk -v s="$music_seconds" 'BEGIN { exit !(s > 0) }' ||
+  die "cannot read the music in $music: there is no sound in it"
 end=${to:-$music_seconds}
 seconds=$(awk -v a="$from" -v b="$end" -v m="$music_seconds" 'BEGIN { if (b > m) b = m; printf "%.3f", b - a }')
 awk -v s="$seconds" 'BEGIN { exit !(s > 0) }' || die "--from $from is past the end of the music ($music_seconds s)"
@@ -138,25 +147,63 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kiln-video.XXXXXX")
 partial=$out.partial
 kiln_pid=
 encoder_pid=
+messages_pid=
+# Ends whatever still runs and removes every file this run made. The encoder is killed
+# outright (its video is not wanted) and its input closed: left waiting for the end of its
+# input, it would never end. kiln ends after its frame; a process that has not ended after
+# a few seconds is killed.
 cleanup() {
+  trap '' INT TERM
+  [ -z "$encoder_pid" ] || kill -KILL "$encoder_pid" 2>/dev/null || true
+  exec 3>&- 4>&-
   [ -z "$kiln_pid" ] || kill -CONT "$kiln_pid" 2>/dev/null || true
   [ -z "$kiln_pid" ] || kill "$kiln_pid" 2>/dev/null || true
-  [ -z "$encoder_pid" ] || kill "$encoder_pid" 2>/dev/null || true
+  local pid tries
+  for pid in $kiln_pid $encoder_pid $messages_pid; do
+    for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null && sleep 0.1 || break; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$work" "$partial"
 }
 trap cleanup EXIT
-trap 'echo; echo "$me: stopped; nothing was written to $out" >&2; exit 130' INT TERM
+stopped() {
+  echo >&2
+  echo "$me: stopped; nothing was written to $out" >&2
+  exit "$1"
+}
+trap 'stopped 130' INT
+trap 'stopped 143' TERM
 
 ln -s "$data" "$work/data"
 
+# kiln's messages go straight to our standard error, not to a file in the scratch folder,
+# where a full disk would swallow the one that says so. A size the display does not offer
+# is said in our own words, with the sizes it does.
+exec 4> >(exec awk -v me="$me" -v size="$size" '
+  /no item of list box 1005/ {
+    sub(/.*its items: /, "")
+    n = 0
+    while (match($0, /[0-9]+ x [0-9]+/)) {
+      item = substr($0, RSTART, RLENGTH); sub(/ x /, "x", item)
+      if (!(item in seen)) { seen[item] = 1; offered[++n] = item }
+      $0 = substr($0, RSTART + RLENGTH)
+    }
+    list = ""
+    for (i = 1; i <= n; i++) list = list offered[i] " "
+    printf "\n%s: the display does not offer %s; it offers %sand the video sizes 1920x1080 2560x1440 3840x2160\n", me, size, list
+    next
+  }
+  { printf "\n%s\n", $0 }' >&2)
+messages_pid=$!
+
 # The encoder reads BMP frames on its standard input (fd 3 here) and the music from the
 # section's start.
-exec 3> >(exec ffmpeg -hide_banner -loglevel error -y \
+exec 3> >(exec ffmpeg -hide_banner -loglevel error -nostdin -y \
   -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 \
   -ss "$from" -t "$seconds" -i "$music" \
   -map 0:v -map 1:a -c:v libx264 -preset medium -crf "$crf" -pix_fmt yuv420p \
-  -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" 2>"$work/ffmpeg.log")
+  -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" 4>&-)
 encoder_pid=$!
 
 dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press:1001"
@@ -166,7 +213,7 @@ dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press
     SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" KILN_DIALOG="$dialog" \
     ${video_size:+KILN_VIDEO_SIZE=$video_size} \
     KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$from" ${to:+KILN_CAPTURE_TO=$to} \
-    "$kiln" dw 2>"$work/kiln.log"
+    "$kiln" dw 2>&4 3>&-
 ) &
 kiln_pid=$!
 
@@ -181,7 +228,9 @@ kiln_running() {
 micros() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }
 
 # Hands frame files to the encoder as they are completed (the next one exists, or kiln has
-# ended), pausing kiln while more than a few wait.
+# ended), pausing kiln while more than a few wait. A frame that is not whole is not handed
+# on: kiln removes a frame it could not finish, but one it was stopped in the middle of
+# stays as it was.
 started=$(micros)
 done_frames=0
 most_waiting=0
@@ -196,6 +245,7 @@ while :; do
       sleep 0.05
       continue
     fi
+    [ "$(stat -c %s "$current")" -eq "$frame_bytes" ] || break
     waiting_files=("$work"/zqw*.bmp)
     waiting=${#waiting_files[@]}
     [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
@@ -205,7 +255,15 @@ while :; do
       kill -CONT "$kiln_pid" 2>/dev/null || true
       paused=0
     fi
-    cat "$current" >&3 || die "the encoder stopped early; nothing was written to $out"
+    if ! cat "$current" >&3; then
+      encoder_status=0
+      wait "$encoder_pid" || encoder_status=$?
+      encoder_pid=
+      # ffmpeg ends with 255 when a signal stopped it: a Ctrl-C, which reached it too. (The
+      # shell runs no trap of its own then, as cat did not die of the signal.)
+      [ "$encoder_status" -ne 255 ] || stopped 130
+      die "the encoder stopped early (exit status $encoder_status); nothing was written to $out"
+    fi
     if [ -n "$keep" ]; then mv "$current" "$keep/"; else rm -f "$current"; fi
     done_frames=$((done_frames + 1))
     n=$((n + 1))
@@ -230,24 +288,35 @@ while :; do
 done
 echo >&2
 kiln_status=0
+kill -CONT "$kiln_pid" 2>/dev/null || true
 wait "$kiln_pid" || kiln_status=$?
 kiln_pid=
+# Its messages are all out before ours.
+exec 4>&-
+wait "$messages_pid" 2>/dev/null || true
+messages_pid=
+# A failed capture's video is not wanted: the encoder is stopped before it sees the end
+# of its input, so that it has nothing to say about a short or empty stream.
+[ "$kiln_status" -eq 0 ] || kill -KILL "$encoder_pid" 2>/dev/null || true
 exec 3>&-
 encoder_status=0
 wait "$encoder_pid" || encoder_status=$?
 encoder_pid=
 
-if grep -q 'KILN: error:' "$work/kiln.log" || [ "$kiln_status" -ne 0 ]; then
-  # A size the display does not offer: say which ones it does.
-  if grep -q 'no item of list box 1005' "$work/kiln.log"; then
-    offered=$(sed -n 's/.*its items: //p' "$work/kiln.log" | grep -o '[0-9]* x [0-9]*' |
-      sed 's/ x /x/' | sort -t x -k1,1n -k2,2n -u | tr '\n' ' ')
-    die "the display does not offer $size; it offers ${offered}and the video sizes 1920x1080 2560x1440 3840x2160"
-  fi
-  cat "$work/kiln.log" >&2
-  die "kiln failed (exit status $kiln_status); nothing was written to $out"
+[ "$kiln_status" -eq 0 ] || die "kiln failed (exit status $kiln_status); nothing was written to $out"
+[ "$encoder_status" -eq 0 ] ||
+  die "ffmpeg failed (exit status $encoder_status); nothing was written to $out"
+# Every frame of the section, and the video holds them all: anything less is a failure,
+# whatever cut it short.
+if [ "$done_frames" -ne "$total" ]; then
+  reason="kiln ended after $done_frames of the $total frames"
+  [ ! -e "$current" ] ||
+    reason="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
+  die "$reason; nothing was written to $out"
 fi
-[ "$encoder_status" -eq 0 ] || { cat "$work/ffmpeg.log" >&2; die "ffmpeg failed (exit status $encoder_status); nothing was written to $out"; }
-[ "$done_frames" -gt 0 ] || die "kiln wrote no frames; nothing was written to $out"
+encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
+  -show_entries stream=nb_read_packets -of csv=p=0 "$partial" 2>&1) || encoded="none"
+[ "$encoded" = "$total" ] ||
+  die "the video holds $encoded of the $total frames; nothing was written to $out"
 mv "$partial" "$out"
 echo "$out: $done_frames frames at $fps frames/s, $seconds s, $size; at most $most_waiting frames ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2

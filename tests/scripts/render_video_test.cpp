@@ -1,12 +1,26 @@
 // scripts/render-video.sh on a short show of our own: the video has the frame rate asked
 // for, one frame per frame of music, an audio stream, and picture and sound of the same
-// length; a size the display does not offer is refused with the sizes it does.
+// length; a size the display does not offer is refused with the sizes it does. Every way a
+// render can fail (bad settings, unreadable music, a kiln that stops short, a full disk)
+// ends it with the reason and no video, and Ctrl-C or SIGTERM stop it at once, leaving
+// nothing behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
@@ -16,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 // Runs a shell command; its standard output and error, and its exit status.
 std::string run(const std::string& command, int* status) {
@@ -81,6 +96,194 @@ TEST(RenderVideoTest, ASizeTheDisplayDoesNotOfferIsRefusedWithTheOnesItDoes) {
   EXPECT_THAT(said, HasSubstr("1280x800 and the video sizes 1920x1080 2560x1440 3840x2160"));
   EXPECT_FALSE(fs::exists(folder / "show.mp4"));
   EXPECT_FALSE(fs::exists(folder / "show.mp4.partial"));
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The settings that are refused before anything is rendered, and a "--" before the
+// output's name, which is taken as it is taken by other commands.
+TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
+  fs::path folder = short_show("render_video_refused");
+  fs::create_directories(folder / "a_folder.mp4");
+  fs::create_directories(folder / "old_frames");
+  testing_support::write_file(folder / "old_frames" / "zqw00000.bmp", {'B', 'M'});
+  fs::path empty_music = testing_support::show_folder("render_video_empty_music") / "data";
+  fs::remove(empty_music / testing_support::MUSIC_FILE);
+  testing_support::write_file(empty_music / testing_support::MUSIC_FILE, {});
+  fs::path noise_music = testing_support::show_folder("render_video_noise_music") / "data";
+  fs::remove(noise_music / testing_support::MUSIC_FILE);
+  std::vector<unsigned char> noise(50000);
+  unsigned state = 7;
+  for (auto& byte : noise) byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 16);
+  testing_support::write_file(noise_music / testing_support::MUSIC_FILE, noise);
+
+  const struct {
+    std::string arguments;
+    std::string said;
+  } cases[] = {
+      {"a_folder.mp4", "a_folder.mp4 is a folder; name the video file to write"},
+      {"--keep-frames old_frames show.mp4",
+       "old_frames already holds frames (zqw*.bmp); empty it or name another folder"},
+      {"--data " + empty_music.string() + " show.mp4", "cannot read the music in"},
+      {"--data " + noise_music.string() + " show.mp4", "cannot read the music in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    int status = 0;
+    std::string said = run(script(folder) + c.arguments, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(said, HasSubstr(c.said));
+  }
+  EXPECT_FALSE(fs::exists(folder / "show.mp4"));
+
+  int status = 0;
+  std::string said = run(script(folder) + "--size 640x360 --to 0.2 -- dashed.mp4", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(probe(folder / "dashed.mp4", "v:0", "nb_read_frames"), "5\n");
+}
+
+// A kiln that ends early without a word still leaves the video short of frames: the run
+// fails, naming how many it got.
+TEST(RenderVideoTest, AKilnThatStopsShortFailsTheRun) {
+  fs::path folder = short_show("render_video_short");
+  fs::path early = folder / "early-kiln";
+  std::ofstream(early) << "#!/bin/sh\nKILN_CAPTURE_TO=1 exec " KILN_PROGRAM " \"$@\"\n";
+  fs::permissions(early, fs::perms::owner_all);
+  int status = 0;
+  std::string said = run("cd '" + folder.string() + "' && " KILN_SOURCE_DIR
+                         "/scripts/render-video.sh --kiln early-kiln --data data --size 640x360 "
+                         "--to 2 show.mp4",
+                         &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(said, HasSubstr("kiln ended after 25 of the 50 frames; nothing was written"));
+  EXPECT_FALSE(fs::exists(folder / "show.mp4"));
+  EXPECT_FALSE(fs::exists(folder / "show.mp4.partial"));
+}
+
+// The scratch folder on a disk that holds one 1280 x 720 frame: kiln cannot write the
+// second, and says so where the full disk cannot swallow it. Run in a mount namespace of
+// its own, so that the small disk needs no clean-up.
+TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
+  fs::path folder = short_show("render_video_full_disk");
+  fs::create_directories(folder / "small");
+  int status = 0;
+  std::string probe_mount = run("unshare -m sh -c 'mount -t tmpfs -o size=3m tmpfs " +
+                                    (folder / "small").string() + "'",
+                                &status);
+  if (status != 0) GTEST_SKIP() << "no mount namespace for a small disk here: " << probe_mount;
+  std::string said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
+                             "size=3m tmpfs small && TMPDIR=" + (folder / "small").string() +
+                             " " KILN_SOURCE_DIR "/scripts/render-video.sh --kiln " KILN_PROGRAM
+                             " --data data --to 2 full.mp4'",
+                         &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(said, HasSubstr("KILN: error: error writing frame zqw00001.bmp: No space left on "
+                              "device"));
+  EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written"));
+  EXPECT_FALSE(fs::exists(folder / "full.mp4"));
+  EXPECT_FALSE(fs::exists(folder / "full.mp4.partial"));
+}
+
+// A render of the whole show in a process group of its own, as a terminal starts it, with
+// its scratch folders in a folder of the test's; standard error in a file.
+class Render {
+ public:
+  Render(const fs::path& folder, const fs::path& scratch) : error_file_(folder / "said.txt") {
+    std::string command = "cd '" + folder.string() + "' && TMPDIR='" + scratch.string() +
+                          "' exec " KILN_SOURCE_DIR "/scripts/render-video.sh --kiln " +
+                          KILN_PROGRAM + " --data data --size 640x360 whole.mp4";
+    const char* argv[] = {"bash", "-c", command.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    started_ = posix_spawnp(&pid_, "bash", &actions, &attributes,
+                            const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Render() {
+    if (started_) {
+      kill(-pid_, SIGKILL);
+      if (!status_) waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return started_; }
+  pid_t pid() const { return pid_; }
+  std::string said() const { return read_text(error_file_); }
+
+  // Whether the script's standard error came to hold text within timeout.
+  bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (said().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else if (std::chrono::steady_clock::now() >= deadline) break;
+      else std::this_thread::sleep_for(50ms);
+    }
+    return status_;
+  }
+  // Whether every process of the render's group has gone within timeout.
+  bool group_gone(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!(kill(-pid_, 0) == -1 && errno == ESRCH)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+ private:
+  fs::path error_file_;
+  pid_t pid_ = 0;
+  bool started_ = false;
+  std::optional<int> status_;
+};
+
+// Ctrl-C in a terminal (SIGINT to the whole process group) and SIGTERM to the script alone
+// both end a render within a few seconds, with every process gone and no file left: no
+// partial video, no scratch folder.
+TEST(RenderVideoTest, CtrlCOrSigtermEndsARenderAtOnceLeavingNothing) {
+  const struct {
+    const char* name;
+    bool whole_group;
+    int signal, code;
+  } cases[] = {{"Ctrl-C", true, SIGINT, 130}, {"SIGTERM", false, SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = testing_support::show_folder("render_video_stopped");
+    fs::path scratch = folder / "scratch";
+    fs::create_directories(scratch);
+    Render render(folder, scratch);
+    ASSERT_TRUE(render.started());
+    ASSERT_TRUE(render.wait_for_text("frame 3 of", 120s)) << render.said();
+    kill(c.whole_group ? -render.pid() : render.pid(), c.signal);
+    auto status = render.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "the script did not end; it said " << render.said();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << render.said();
+    EXPECT_TRUE(render.group_gone(5s)) << "kiln or the encoder outlived the script";
+    EXPECT_THAT(render.said(), HasSubstr("stopped; nothing was written to"));
+    EXPECT_FALSE(fs::exists(folder / "whole.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "whole.mp4.partial"));
+    EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch folder was left behind";
+  }
 }
 
 }  // namespace
