@@ -1,7 +1,9 @@
 // Post-processing passes on the real off-screen GL, pixels read back: the blur step and the
 // four-step blur against a model of the box blur, the sound answer to radius 0, the
-// contrast stretch, the sketch formula on made-up colour and depth, and the whole chain
-// on a lit scene, whose picture is written to sketch_chain.ppm for a person to look at.
+// contrast stretch, the sketch formula on made-up colour and depth, the whole chain on a
+// lit scene, whose picture is written to sketch_chain.ppm for a person to look at, and the
+// whole chain on a small screen against the CPU model of sketch_model.h, which every
+// wrong value or pass order of the chain would leave far from GL's picture.
 #include "render/post_passes.h"
 
 #include <GL/gl.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ostream>
 #include <vector>
 
 #include "gfx/extensions.h"
@@ -19,8 +23,10 @@
 #include "image/texture_readback.h"
 #include "render/render_targets.h"
 #include "render/shader_programs.h"
+#include "render/sketch_model.h"
 #include "render/sketch_scene.h"
 #include "shell/gl_window.h"
+#include "shell/launcher.h"
 #include "show_context.h"
 
 namespace kiln {
@@ -35,9 +41,6 @@ class PostPassesTest : public ::testing::Test {
     if (!sketch_program) build_builtin_programs();
   }
 };
-
-// Grey levels, one byte a pixel, row 0 at the bottom.
-using GreyPicture = std::vector<int>;
 
 void upload_rgba(GLuint texture, int width, int height, const std::vector<unsigned char>& rgba) {
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -91,30 +94,6 @@ TEST_F(PostPassesTest, BlurOfRadiusOneAveragesTheSampleBeforeAndTheCentre) {
             (GreyPicture{0, 10, 40, 80, 130, 180, 220, 245}));
 }
 
-// The four steps of the blur pass worked out on the CPU: each step averages 2 x radius
-// pixels from -radius to radius - 1 along its direction, clamped at the borders, and is
-// stored to 8 bits.
-GreyPicture model_blur(GreyPicture picture, int width, int height, int radius) {
-  const int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-  for (const auto& d : directions) {
-    GreyPicture out(picture.size());
-    for (int y = 0; y < height; y++) {
-      for (int x = 0; x < width; x++) {
-        double sum = 0;
-        for (int i = -radius; i < radius; i++) {
-          int sx = std::clamp(x + i * d[0], 0, width - 1);
-          int sy = std::clamp(y + i * d[1], 0, height - 1);
-          sum += picture[static_cast<std::size_t>(sy) * width + sx];
-        }
-        out[static_cast<std::size_t>(y) * width + x] =
-            static_cast<int>(std::lround(sum / (2.0 * radius)));
-      }
-    }
-    picture = out;
-  }
-  return picture;
-}
-
 TEST_F(PostPassesTest, FourBlurStepsSpreadABrightPixelAsTheBoxBlurPredicts) {
   constexpr int SIZE = 32, RADIUS = 2;
   RenderTarget* target = create_render_target(SIZE, SIZE, 0);
@@ -129,7 +108,7 @@ TEST_F(PostPassesTest, FourBlurStepsSpreadABrightPixelAsTheBoxBlurPredicts) {
   EXPECT_EQ(target_depth, depth_before);
   EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
 
-  GreyPicture expected = model_blur(picture, SIZE, SIZE, RADIUS);
+  GreyPicture expected = model_blur(picture, SIZE, SIZE, ChainModel{.radius = RADIUS});
   GreyPicture blurred = read_red(target->color_tex);
   int lit = 0;
   for (int i = 0; i < SIZE * SIZE; i++) {
@@ -387,6 +366,212 @@ TEST_F(PostPassesTest, NearestReadsOfEqualSizedTargetsGiveTheLinearPicture) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < picture.size(); i++) differing += picture[i] != linear_picture[i];
   EXPECT_EQ(differing, 0u);
+}
+
+// The screen set to width x height and 16:9, so that its letterboxed viewport is the whole
+// (0, 0, width, height) of the window, for the life of the record.
+class ScreenSize {
+ public:
+  ScreenSize(int width, int height) {
+    screen_width = width;
+    screen_height = height;
+    screen_aspect = 16.0f / 9.0f;
+    letterbox_scale = 1.0f;
+  }
+  ~ScreenSize() {
+    screen_width = width_;
+    screen_height = height_;
+    screen_aspect = aspect_;
+    letterbox_scale = letterbox_;
+  }
+
+ private:
+  int width_ = screen_width, height_ = screen_height;
+  float aspect_ = screen_aspect, letterbox_ = letterbox_scale;
+};
+
+// The scene the model is held against: red brightness waving between about 0.15 and 0.85
+// (green and blue unlike red, so that only a sketch that reads red matches); packed depth
+// on gentle waves whose slopes turn the strokes everywhere, both ways and by x and y; a
+// nearer rectangle and disc and a farther wedge, whose edges the outline term brightens
+// and where the strokes turn sharply; and a patch of one-pixel checks, every pixel on a
+// depth edge, where the outline term covers an area that the blur cannot thin. Depth
+// stays below 0.08: GL sums the packed channels in float and the strokes multiply depth
+// differences by 1024 x 128, so the smaller the depth, the finer the float steps.
+SketchInput sketch_model_scene(int width, int height) {
+  SketchInput in;
+  in.width = width;
+  in.height = height;
+  const double pi = 3.14159265358979;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      double red = 0.5 + 0.3 * std::sin(2 * pi * x / width * 1.5 + 0.4) *
+                             std::cos(2 * pi * y / height * 0.75 + 0.3) +
+                   0.05 * (2.0 * y / height - 1);
+      int r = static_cast<int>(std::lround(red * 255));
+      in.colour.insert(in.colour.end(), {static_cast<unsigned char>(r),
+                                         static_cast<unsigned char>(255 - r), 90, 255});
+      // Slopes below 0.00095 a pixel across and 0.0012 up: away from the edges the stroke
+      // direction before normalising stays at least 0.5 long, too long for the float
+      // rounding of GL's depth differences to turn it visibly.
+      double z = 0.035 + 0.0069 * std::sin(2 * pi * x / 50 + 0.02 * y) +
+                 0.0048 * std::sin(2 * pi * y / 30 + 0.01 * x);
+      if (x >= 60 && x < 140 && y >= 40 && y < 110) z -= 0.02;
+      if (x + 2 * y > 420) z += 0.03;
+      if ((x - 230) * (x - 230) + (y - 60) * (y - 60) < 900) z -= 0.02;
+      if (x >= 20 && x < 60 && y >= 120 && y < 170 && (x + y) % 2) z += 0.025;
+      auto packed = static_cast<long>(std::lround(z * 255 * 65536));
+      in.depth.insert(in.depth.end(), {static_cast<unsigned char>(packed >> 16),
+                                       static_cast<unsigned char>(packed >> 8 & 255),
+                                       static_cast<unsigned char>(packed & 255), 255});
+    }
+  }
+  return in;
+}
+
+// The wave 1 - |2 fract(s + 2t) - 1| at the texel centres of a width x height level: a ramp
+// up and a ramp down, along which both stroke coordinates move, the same at every level.
+// A single ramp would jump from its top back to its bottom, where the float rounding of
+// GL's stroke coordinate would turn a pixel from white to black.
+std::vector<unsigned char> ramp_texels(int width, int height) {
+  std::vector<unsigned char> texels;
+  for (int j = 0; j < height; j++) {
+    for (int i = 0; i < width; i++) {
+      double f = (i + 0.5) / width + 2 * (j + 0.5) / height;
+      auto level = static_cast<unsigned char>(
+          std::lround((1 - std::fabs(2 * (f - std::floor(f)) - 1)) * 255));
+      texels.insert(texels.end(), {level, level, level, 255});
+    }
+  }
+  return texels;
+}
+
+// A mipmap builder whose every level holds the ramps.
+void build_ramp_levels(int width, int height, unsigned char* pixels) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  for (int level = 1; width > 1 || height > 1; level++) {
+    width = std::max(1, width / 2);
+    height = std::max(1, height / 2);
+    std::vector<unsigned char> texels = ramp_texels(width, height);
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels.data());
+  }
+}
+
+// How far two pictures of width x height lie apart: the largest difference of a pixel,
+// and the largest of the mean differences over blocks of 10 x 10 pixels. The block means
+// let GL's rounding, which goes either way from pixel to pixel, cancel, while a wrong value
+// shifts a whole area one way.
+struct Distance {
+  int pixel = 0;
+  double block = 0;
+};
+
+Distance distance(const GreyPicture& a, const GreyPicture& b, int width, int height) {
+  constexpr int BLOCK = 10;
+  Distance d;
+  for (std::size_t i = 0; i < a.size(); i++) d.pixel = std::max(d.pixel, std::abs(a[i] - b[i]));
+  for (int top = 0; top + BLOCK <= height; top += BLOCK) {
+    for (int left = 0; left + BLOCK <= width; left += BLOCK) {
+      int sum = 0;
+      for (int y = top; y < top + BLOCK; y++) {
+        for (int x = left; x < left + BLOCK; x++) {
+          std::size_t at = static_cast<std::size_t>(y) * width + x;
+          sum += a[at] - b[at];
+        }
+      }
+      d.block = std::max(d.block, std::abs(sum) / static_cast<double>(BLOCK * BLOCK));
+    }
+  }
+  return d;
+}
+
+std::ostream& operator<<(std::ostream& out, const Distance& d) {
+  return out << "largest pixel difference " << d.pixel << ", largest block mean " << d.block;
+}
+
+TEST_F(PostPassesTest, ChainMatchesItsModelAndNoWrongValueOrPassOrderWould) {
+  // 320 / 160: a blur radius of 2.
+  constexpr int W = 320, H = 180, RADIUS = 2, STROKE_SIZE = 64;
+  ScreenSize screen(W, H);
+  SketchInput input = sketch_model_scene(W, H);
+  RenderTarget* scene = create_mrt_target(W, H, 0);
+  RenderTarget* target_a = create_render_target(W, H, 0);
+  RenderTarget* target_b = create_render_target(W, H, 0);
+  upload_rgba(scene->color_tex, W, H, input.colour);
+  upload_rgba(scene->color_tex2, W, H, input.depth);
+  std::vector<unsigned char> ramp = ramp_texels(STROKE_SIZE, STROKE_SIZE);
+  Texture* stroke =
+      create_texture(STROKE_SIZE, STROKE_SIZE, 0, 1.0f, 1.0f, ramp.data(), build_ramp_levels);
+  // At density 128 the stroke coordinate moves about 128 / W of a period a pixel, so GL
+  // would read a level of two to four texels a period, where the filter cuts the ramps'
+  // corners by a different amount at every level, and which level llvmpipe takes rests on
+  // its approximated derivatives of each 2 x 2 quad. The level of detail is therefore held
+  // at 0 (the chain sets no such limit): the chain still binds the texture repeating with
+  // mipmapped filtering, and the model reads level 0 bilinearly with the same wrap.
+  glBindTexture(GL_TEXTURE_2D, stroke->gl_name);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, 0.0f);
+  input.stroke = read_level(stroke->gl_name, 0);
+
+  draw_sketch_chain(scene, target_a, target_b, stroke);
+  EXPECT_EQ(target_depth, 0);
+  std::vector<unsigned char> pixels = read_pixels(W, H);
+  GreyPicture drawn;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_TRUE(pixels[i] == pixels[i + 1] && pixels[i + 1] == pixels[i + 2]) << i / 4;
+    ASSERT_EQ(pixels[i + 3], 255) << i / 4;
+    drawn.push_back(pixels[i]);
+  }
+
+  // GL and the model round apart: about a quarter of the blur's averages of four samples
+  // end in exactly half a level, which GL's float sums send either way, and a level's
+  // difference left after the blur is multiplied by 4 in the final stretch. Two levels of
+  // the blurred picture, 8 on the screen, at a pixel; under one, 3 on the screen, in a
+  // block's mean, where such differences mostly cancel.
+  constexpr int PIXEL_TOLERANCE = 8;
+  constexpr double BLOCK_TOLERANCE = 3.0;
+  ChainModel chain;
+  chain.radius = RADIUS;
+  Distance from_model = distance(model_chain(input, chain), drawn, W, H);
+  EXPECT_LE(from_model.pixel, PIXEL_TOLERANCE) << from_model;
+  EXPECT_LE(from_model.block, BLOCK_TOLERANCE) << from_model;
+
+  // The model with one wrong value or choice lies clearly further from GL's picture: more
+  // than three times the tolerance in some block.
+  struct Mutation {
+    const char* name;
+    void (*change)(ChainModel&);
+  };
+  const Mutation mutations[] = {
+      {"density 127", [](ChainModel& m) { m.tiheys = 127; }},
+      {"density 129", [](ChainModel& m) { m.tiheys = 129; }},
+      {"normal scale 512", [](ChainModel& m) { m.normalscale = 512; }},
+      {"normal scale 2048", [](ChainModel& m) { m.normalscale = 2048; }},
+      {"outline 0", [](ChainModel& m) { m.outline = 0; }},
+      {"outline 3", [](ChainModel& m) { m.outline = 3; }},
+      {"outline 5", [](ChainModel& m) { m.outline = 5; }},
+      {"sketch contrast 3.5", [](ChainModel& m) { m.contrast = 3.5; }},
+      {"sketch contrast 4.5", [](ChainModel& m) { m.contrast = 4.5; }},
+      {"stroke coordinate without uv.x", [](ChainModel& m) { m.stroke_by_uv_x = false; }},
+      {"stroke direction not normalised", [](ChainModel& m) { m.normalise = false; }},
+      {"blur radius 1", [](ChainModel& m) { m.radius = 1; }},
+      {"blur radius 3", [](ChainModel& m) { m.radius = 3; }},
+      {"blur samples from -r + 1 to r", [](ChainModel& m) { m.blur_shift = 1; }},
+      {"second diagonal as the first", [](ChainModel& m) { m.directions[3][1] = 1; }},
+      {"stretch k 3", [](ChainModel& m) { m.k = 3; }},
+      {"stretch k 5", [](ChainModel& m) { m.k = 5; }},
+      {"stretch apex 0.45", [](ChainModel& m) { m.apex = 0.45; }},
+      {"stretch apex 0.55", [](ChainModel& m) { m.apex = 0.55; }},
+      {"blur before the sketch", [](ChainModel& m) { m.order = PassOrder::BLUR_SKETCH_CONTRAST; }},
+      {"stretch before the blur", [](ChainModel& m) { m.order = PassOrder::SKETCH_CONTRAST_BLUR; }},
+  };
+  for (const Mutation& mutation : mutations) {
+    ChainModel wrong = chain;
+    mutation.change(wrong);
+    Distance from_wrong = distance(model_chain(input, wrong), drawn, W, H);
+    EXPECT_GT(from_wrong.block, 3 * BLOCK_TOLERANCE) << mutation.name << ": " << from_wrong;
+  }
 }
 
 }  // namespace
