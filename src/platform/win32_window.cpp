@@ -9,7 +9,9 @@
 // SDL ties a mode switch to a full-screen window, so ChangeDisplaySettingsA keeps the mode
 // asked for and puts every popup window into it; SDL gives the desktop mode back when such
 // a window closes or leaves full screen. A virtual display (the off-screen driver) is
-// switched by making the asked-for mode its current one.
+// switched by making the asked-for mode its current one. On X11 a display watcher
+// (display_watcher.h) starts before the first switch, to give the desktop its mode back
+// should the process die without doing so.
 #include "platform/win32_window.h"
 
 #include <GL/gl.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display_watcher.h"
 #include "platform/win32_display.h"
 
 namespace kiln {
@@ -148,6 +151,11 @@ void apply_gl_attributes(const PixelFormat& format) {
 bool enter_full_screen(SDL_Window* sdl) {
   return SDL_SetWindowDisplayMode(sdl, &forced_mode.mode) == 0 &&
          SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+bool x11_video_driver() {
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && std::strcmp(driver, "x11") == 0;
 }
 
 bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
@@ -417,6 +425,9 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
           (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_FULLSCREEN) &&
           SDL_SetWindowFullscreen(record->sdl, 0) != 0)
         result = DISP_CHANGE_FAILED;
+    // The watcher stays when the mode could not be given back: it tries again as the
+    // process ends.
+    if (result == DISP_CHANGE_SUCCESSFUL) end_display_watcher();
     return result;
   }
   if (flags != CDS_FULLSCREEN) return DISP_CHANGE_BADFLAGS;
@@ -426,6 +437,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     return switch_virtual_display(index) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
   SDL_DisplayMode sdl_mode;
   if (SDL_GetDisplayMode(0, index, &sdl_mode) != 0) return DISP_CHANGE_FAILED;
+  // Before the desktop's mode is first left, the watcher takes note of it.
+  if (x11_video_driver()) start_display_watcher();
   forced_mode.active = true;
   forced_mode.mode = sdl_mode;
   for (WindowRecord* record : windows)
