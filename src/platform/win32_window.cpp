@@ -7,9 +7,9 @@
 // windows in a run, so the records cost nothing worth reclaiming.
 //
 // SDL ties a mode switch to a full-screen window, so ChangeDisplaySettingsA keeps the mode
-// asked for and puts every popup window into it; SDL gives the desktop mode back when such
-// a window closes or leaves full screen. A virtual display (the off-screen driver) is
-// switched by making the asked-for mode its current one. On X11 a display watcher
+// asked for and puts every popup window into it; SDL gives the desktop mode back when the
+// last such window closes or leaves full screen. A virtual display (the off-screen driver)
+// is switched by making the asked-for mode its current one. On X11 a display watcher
 // (display_watcher.h) starts before the first switch, to give the desktop its mode back
 // should the process die without doing so.
 #include "platform/win32_window.h"
@@ -153,6 +153,33 @@ bool enter_full_screen(SDL_Window* sdl) {
          SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
+// A full-screen window destroyed while the forced mode holds, kept until another
+// window has taken the mode over or the mode is given back: SDL gives the desktop its mode
+// back as soon as its last full-screen window goes, so destroying the start-up's first
+// window at once would switch the display back and forth before the final window appears.
+SDL_Window* parked_window = nullptr;
+
+void release_parked_window() {
+  if (parked_window) SDL_DestroyWindow(parked_window);
+  parked_window = nullptr;
+}
+
+void close_sdl_window(SDL_Window* sdl) {
+  if (forced_mode.active && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)) {
+    release_parked_window();
+    parked_window = sdl;
+  } else {
+    SDL_DestroyWindow(sdl);
+  }
+}
+
+// Shows a window's SDL window; a popup that goes full screen takes the mode over from a
+// parked window.
+void show_sdl_window(WindowRecord* window) {
+  SDL_ShowWindow(window->sdl);
+  if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN) release_parked_window();
+}
+
 bool x11_video_driver() {
   const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
   return driver && std::strcmp(driver, "x11") == 0;
@@ -177,7 +204,7 @@ bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
     window->sdl = nullptr;
     return false;
   }
-  if (window->visible) SDL_ShowWindow(window->sdl);
+  if (window->visible) show_sdl_window(window);
   return true;
 }
 
@@ -332,7 +359,7 @@ BOOL ShowWindow(HWND window, int command) {
   window->visible = command != SW_HIDE;
   if (window->sdl) {
     if (window->visible)
-      SDL_ShowWindow(window->sdl);
+      show_sdl_window(window);
     else
       SDL_HideWindow(window->sdl);
   }
@@ -345,7 +372,7 @@ BOOL DestroyWindow(HWND window) {
   if (!is_live(window) || window->destroying) return FALSE;
   window->destroying = true;
   window->procedure(window, WM_DESTROY, 0, 0);
-  if (window->sdl) SDL_DestroyWindow(window->sdl);
+  if (window->sdl) close_sdl_window(window->sdl);
   window->sdl = nullptr;
   window->alive = false;
   return TRUE;
@@ -419,6 +446,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     forced_mode.active = false;
     if (virtual_display_in_use()) return switch_virtual_display(-1) ? DISP_CHANGE_SUCCESSFUL
                                                                     : DISP_CHANGE_FAILED;
+    release_parked_window();
     LONG result = DISP_CHANGE_SUCCESSFUL;
     for (WindowRecord* record : windows)
       if (record->alive && record->sdl &&
