@@ -199,6 +199,10 @@ bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
   }
   window->sdl = SDL_CreateWindow(window->title, x, y, width, height, flags);
   if (!window->sdl) return false;
+  // SDL gives its windows the cursor's visibility only as the pointer enters one, which it
+  // learns when its events are next read: a window made after ShowCursor(FALSE) would show
+  // the cursor until then, all through the loading screen. It is given it at once.
+  SDL_SetCursor(nullptr);
   if (is_popup(window) && forced_mode.active && !enter_full_screen(window->sdl)) {
     SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
