@@ -47,6 +47,10 @@ long double extended_length(const Vec3& v) {
                    static_cast<long double>(v.z) * v.z);
 }
 
+bool is_finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // Scales v to unit length by the reciprocal of its length, rounded to float. A vector too
 // short to have a direction (a reciprocal that is not finite) is left as it is, and the
 // answer is false.
@@ -107,7 +111,7 @@ void compute_normals(Mesh* mesh) {
     face_normal(&p[corner[0]], &p[corner[1]], &p[corner[2]], &n);
     // A zero-area face (a pole's collapsed triangle) has no direction: face_normal gives
     // not-a-number there, and the face counts for nothing.
-    if (!(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))) n = {0, 0, 0};
+    if (!is_finite(n)) n = {0, 0, 0};
     for (int k = 0; k < 3; k++) mesh->normals[corner[k]] = vec3_add(&mesh->normals[corner[k]], &n);
     mesh->face_records[i].normal = n;
   }
@@ -175,6 +179,11 @@ float* derive_tangents(const Mesh* mesh) {
     Vec3 tdir = {static_cast<float>(r * (s1 * e2.x - s2 * e1.x)),
                  static_cast<float>(r * (s1 * e2.y - s2 * e1.y)),
                  static_cast<float>(r * (s1 * e2.z - s2 * e1.z))};
+    // A face whose texture coordinates have no area (all three at one point, as a flat
+    // face's derived ones are, or in a line) has no texture directions: r is infinite and
+    // the face counts for nothing, as zero-area faces count for nothing in the normals. A
+    // vertex of such faces alone keeps a zero tangent.
+    if (!is_finite(sdir) || !is_finite(tdir)) continue;
     for (int k = 0; k < 3; k++) {
       s_sum[corner[k]] = vec3_add(&s_sum[corner[k]], &sdir);
       t_sum[corner[k]] = vec3_add(&t_sum[corner[k]], &tdir);

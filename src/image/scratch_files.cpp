@@ -44,7 +44,15 @@ void tmpfree(void* p) {
 
 std::FILE* open_file(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
-  if (!file) fatal_errorf("error opening file: %s", path);
+  int error = errno;
+  // A folder opens for reading here; read, it would look like an empty file.
+  std::error_code unknown;
+  if (file && std::filesystem::is_directory(path, unknown)) {
+    std::fclose(file);
+    file = nullptr;
+    error = EISDIR;
+  }
+  if (!file) fatal_errorf("error opening file: %s: %s", path, std::strerror(error));
   return file;
 }
 

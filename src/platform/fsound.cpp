@@ -439,6 +439,11 @@ int FSOUND_Stream_GetTime(FSOUND_STREAM* stream) {
   return frames_to_ms(stream_frame_at(play_frame(heard)));
 }
 
+int FSOUND_Stream_GetLengthMs(FSOUND_STREAM* stream) {
+  if (!is_open_stream(stream)) return fail(FMOD_ERR_INVALID_PARAM);
+  return frames_to_ms(stream->decoder.length);
+}
+
 signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms) {
   if (!is_open_stream(stream)) return fail(FMOD_ERR_INVALID_PARAM);
   std::int64_t frame = ms_to_frames(std::max(ms, 0));

@@ -110,6 +110,8 @@ int FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* stream, FSOUND_DSPUNIT* dsp
 signed char FSOUND_SetPaused(int channel, signed char paused);
 // The position the listener hears, in milliseconds from the stream's start.
 int FSOUND_Stream_GetTime(FSOUND_STREAM* stream);
+// The stream's length in milliseconds, or 0 for a stream that is not open.
+int FSOUND_Stream_GetLengthMs(FSOUND_STREAM* stream);
 // Moves the stream to ms, to the exact sample: clamped to [0, the stream's length], or,
 // for a looping stream, wrapped round to the start as often as it passes the end. A move
 // to the end of a stream that does not loop ends it at once: its end callback runs here,

@@ -14,6 +14,7 @@
 #include "shell/entry.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
+#include "shell/launcher.h"
 #include "show/timeline.h"
 
 namespace kiln {
@@ -71,6 +72,45 @@ void put_u32(unsigned char* at, std::uint32_t value) {
   for (int i = 0; i < 4; i++) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// Reads the frame and writes it to the file of capture_count; fatal when it cannot.
+void write_frame_file() {
+  const int row = bmp_row_size(screen_width);
+  const std::size_t pixel_bytes = static_cast<std::size_t>(row) * screen_height;
+  if (!frame_pixels) frame_pixels = static_cast<unsigned char*>(std::calloc(pixel_bytes, 1));
+  if (!frame_pixels) {
+    fatal_errorf("not enough memory for a %d x %d frame", screen_width, screen_height);
+    return;
+  }
+
+  // Rows padded to four bytes, as in the file, in the file's blue-green-red order; the
+  // padding bytes are zero.
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, frame_pixels);
+  for (int y = 0; y < screen_height && row > screen_width * 3; y++)
+    std::memset(frame_pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,
+                row - screen_width * 3);
+
+  char name[32];
+  std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
+  unsigned char header[BMP_HEADER_SIZE];
+  make_bmp_header(header, screen_width, screen_height);
+  // Every way a frame can fail to reach the disk (no file, a short write, a full disk
+  // reported when the file is closed) ends the run: a video must not lose a frame quietly.
+  std::FILE* file = std::fopen(name, "wb");
+  bool written = file && std::fwrite(header, BMP_HEADER_SIZE, 1, file) == 1 &&
+                 std::fwrite(frame_pixels, pixel_bytes, 1, file) == 1;
+  int error = errno;
+  if (file && std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    // What did reach the disk is not a frame: every frame file left behind is whole.
+    if (file) std::remove(name);
+    fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
+  }
+}
+
 }  // namespace
 
 void read_capture_settings() {
@@ -96,6 +136,13 @@ void start_capture() {
   // whenever drawing a frame takes longer than the music left, and a capture slower than
   // the music would lose its last frames.
   FSOUND_SetPaused(music_channel, 1);
+  // A section that starts past the end of music that does not loop would end in its
+  // warm-up, before its first frame.
+  int music_ms = FSOUND_Stream_GetLengthMs(music_stream);
+  if (!loop_music && beat_ms(capture_settings.from_beat) > music_ms)
+    fatal_errorf(
+        "KILN_CAPTURE_FROM (%g) is past the end of the music, which is %g beats (%.3f s) long",
+        capture_settings.from_beat, music_ms / 60000.0 * tempo, music_ms / 1000.0);
   int first = first_frame_at(beat_ms(capture_settings.from_beat));
   if (first > 0) {
     warming_up = true;
@@ -137,40 +184,9 @@ int bmp_row_size(int width) { return (width * 3 + 3) & ~3; }
 
 void capture_frame_to_bmp() {
   if (warming_up) return;
-  const int row = bmp_row_size(screen_width);
-  const std::size_t pixel_bytes = static_cast<std::size_t>(row) * screen_height;
-  if (!frame_pixels) frame_pixels = static_cast<unsigned char*>(std::calloc(pixel_bytes, 1));
-  if (!frame_pixels) {
-    fatal_errorf("not enough memory for a %d x %d frame", screen_width, screen_height);
-    return;
-  }
-
-  // Rows padded to four bytes, as in the file, in the file's blue-green-red order; the
-  // padding bytes are zero.
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, frame_pixels);
-  for (int y = 0; y < screen_height && row > screen_width * 3; y++)
-    std::memset(frame_pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,
-                row - screen_width * 3);
-
-  char name[32];
-  std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
-  unsigned char header[BMP_HEADER_SIZE];
-  make_bmp_header(header, screen_width, screen_height);
-  // Every way a frame can fail to reach the disk (no file, a short write, a full disk
-  // reported when the file is closed) ends the run: a video must not lose a frame quietly.
-  std::FILE* file = std::fopen(name, "wb");
-  bool written = file && std::fwrite(header, BMP_HEADER_SIZE, 1, file) == 1 &&
-                 std::fwrite(frame_pixels, pixel_bytes, 1, file) == 1;
-  int error = errno;
-  if (file && std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
-    return;
-  }
+  write_frame_file();
+  // Even past a frame that could not be written (when fatal errors return), so that every
+  // file keeps its own frame's number.
   capture_count++;
 
   // The end of a section: this was its last frame.

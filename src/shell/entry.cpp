@@ -71,11 +71,12 @@ void init_platform() {
   fullscreen = 1;
   screen_width = 1024;
   screen_height = 768;
-  // The launcher; anything but Run (Exit, or a dialog that could not be shown or answered)
-  // ends the program here, before any window exists or the display mode changes.
-  if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(LAUNCHER_DIALOG), nullptr,
-                      launcher_dialog_proc, 0) != IDOK)
-    std::exit(0);
+  // The launcher; anything but Run ends the program here, before any window exists or the
+  // display mode changes: Exit (or a quit signal) as a finished run, a dialog that could not
+  // be shown or answered (-1, already reported) as a failed one.
+  INT_PTR answer = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(LAUNCHER_DIALOG),
+                                   nullptr, launcher_dialog_proc, 0);
+  if (answer != IDOK) std::exit(answer == -1 ? FATAL_EXIT_CODE : 0);
   if (!create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc))
     fatal_error("Error occured while creating a window!");
   load_extensions();

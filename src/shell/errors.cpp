@@ -24,7 +24,7 @@ void fatal_error(const char* message) {
   MessageBoxA(nullptr, message, MESSAGE_TITLE, MB_ICONERROR);
   if (std::getenv("FUCK_KILN")) return;
   destroy_gl_window();
-  std::exit(0);
+  std::exit(FATAL_EXIT_CODE);
 }
 
 void fatal_errorf(const char* format, ...) {

@@ -38,6 +38,8 @@ namespace {
 const int STREAK_LINES = 2048;
 // When the additive ball appears, in ShowTime.
 const float ADDITIVE_BALL_START = 9.5f;
+// Beat 96, where the timeline stops drawing the streaks over the scene, in ShowTime.
+const float STREAKS_END = 6.0f;
 // The box field's first half are low slabs, the second tall posts.
 const int BOX_SLABS = 8192;
 // Boxes closer than this to the vertical axis become long thin bars.
@@ -144,7 +146,14 @@ void draw_3d_scene(float t, float box_time, float brightness) {
   Camera camera = scene_camera(t);
   const float light_direction[3] = {1, 1, -1};
   const float light_colour[4] = {1, 1, 1, 1};
-  // The light is placed before the camera, under whatever modelview matrix is in force.
+  // GL fixes the light's direction by the modelview matrix in force when it is placed. While
+  // the streaks are drawn the light comes from the eye's side (the dark look of the scene's
+  // first beats), and from then on it stays in the world, under this frame's own camera.
+  // Whatever the previous frame left on the matrix must not count: a frame would then
+  // depend on the one before it, on the frame rate and on seeks.
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (t >= STREAKS_END) apply_camera(&camera);
   set_light(light_direction, light_colour);
   apply_camera(&camera);
 
@@ -178,13 +187,16 @@ void draw_3d_scene(float t, float box_time, float brightness) {
   glPopMatrix();
 
   // Late in the show a second, additive ball grows from the centre, its grey following the
-  // treble. Its scale stays on the matrix: nothing is drawn after it.
+  // treble. Its scale is taken off again: it is 0 when the ball appears, and a singular
+  // matrix left behind would turn anything placed under it into NaN.
   if (t >= ADDITIVE_BALL_START) {
     auto grey = static_cast<float>(0.1 * spectrum_bands[3] + 0.25);
     glColor3f(grey, grey, grey);
     float scale = additive_ball_scale(t - ADDITIVE_BALL_START);
+    glPushMatrix();
     glScalef(scale, scale, scale);
     draw_mesh(ball_model, DRAW_ADD);
+    glPopMatrix();
   }
 
   unbind_program();

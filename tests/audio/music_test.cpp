@@ -165,7 +165,7 @@ TEST(InitSoundTest, VersionCheckRefusesOlderLibraries) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   ScopedEnv no_override("FUCK_KILN", nullptr);
   fsound_seam.version = 3.73f;
-  EXPECT_EXIT(init_sound(60.0f), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(init_sound(60.0f), ::testing::ExitedWithCode(1),
               "KILN: error: FMOD: Wrong DLL version!");
   for (float version : {3.74f, 3.75f}) {
     SCOPED_TRACE(version);
@@ -182,7 +182,7 @@ TEST(InitSoundTest, VersionCheckRefusesOlderLibraries) {
 TEST(InitSoundTest, FailedStartNamesTheLibrarysError) {
   ScopedEnv no_override("FUCK_KILN", nullptr);
   fsound_seam.init_error = FMOD_ERR_INIT;
-  EXPECT_EXIT(init_sound(60.0f), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(init_sound(60.0f), ::testing::ExitedWithCode(1),
               "KILN: error: FMOD init fails: Error initializing output device\\.");
   fsound_seam.init_error = FMOD_ERR_NONE;
 }
@@ -190,7 +190,7 @@ TEST(InitSoundTest, FailedStartNamesTheLibrarysError) {
 TEST(StartMusicTest, BadFilesAreFatalAndNamed) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   ScopedEnv no_override("FUCK_KILN", nullptr);
-  EXPECT_EXIT(start_music("no-such-music.mp3", 60.0f, 0), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(start_music("no-such-music.mp3", 60.0f, 0), ::testing::ExitedWithCode(1),
               "KILN: error: error opening file: no-such-music.mp3");
 
   Bytes good = make_tone_mp3(1.0, 440, 0.5);
@@ -207,7 +207,7 @@ TEST(StartMusicTest, BadFilesAreFatalAndNamed) {
     SCOPED_TRACE(c.name);
     std::string path = scratch_name(c.name);
     write_file(path, c.bytes);
-    EXPECT_EXIT(start_music(path.c_str(), 60.0f, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(start_music(path.c_str(), 60.0f, 0), ::testing::ExitedWithCode(1),
                 "KILN: error: music file is not a playable MP3: " + path);
     std::remove(path.c_str());
   }

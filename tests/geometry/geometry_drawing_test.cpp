@@ -136,6 +136,39 @@ TEST_F(GeometryDrawingTest, ALitCubeAndABoxBatchShowTheirFacesWhereTheyBelong) {
   end();
 }
 
+// draw_mesh draws with its flags. A cube mirrored in x turns every face the other way
+// round on the screen, so that only culling off (or culling the front) shows it; adding
+// puts its grey on top of the background instead of in place of it.
+TEST_F(GeometryDrawingTest, AMeshIsDrawnWithItsDrawFlags) {
+  Mesh* cube = make_cube_mesh(1.0f, 0);
+  const int lit = static_cast<int>(std::lround(0.8 * 255));  // the face towards the light
+  const struct {
+    std::uint32_t flags;
+    bool mirrored;
+    int background, expected;
+  } cases[] = {
+      {0, false, 0, lit},
+      {0, true, 0, 0},
+      {DRAW_NO_CULL, true, 0, lit},
+      {DRAW_CULL_FRONT, true, 0, lit},
+      {DRAW_CULL_FRONT, false, 0, 0},
+      {0, false, 40, lit},
+      {DRAW_ADD, false, 40, lit + 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flags " << c.flags << (c.mirrored ? ", mirrored" : ""));
+    begin(32, 32, 2, 2, {0, 0, 1});
+    glClearColor(c.background / 255.0f, c.background / 255.0f, c.background / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (c.mirrored) glScalef(-1, 1, 1);
+    draw_mesh(cube, c.flags);
+    Pixel p = read_pixel(16, 16);
+    EXPECT_NEAR(p.r, c.expected, 1);
+    EXPECT_NEAR(p.g, c.expected, 1);
+    end();
+  }
+}
+
 // The cube's tangents (unit 7) and texture coordinates (units 0 to 3) as a shader sees
 // them: tangent x and handedness in red and green, u of unit 3 in blue.
 const char* const TANGENT_VERTEX = R"(

@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "geometry/shapes.h"
 #include "gfx/render_state.h"
 #include "show/loading.h"
@@ -175,6 +177,28 @@ TEST_F(MeshTest, OnlyTheThreeMeshFlagsHaveAnEffect) {
   // Tangents follow texture coordinates; with none at all there are none to make.
   Mesh* bare = build_plain(TRIANGLE_FACE, TRIANGLE, 3, 1, MESH_DERIVE_TANGENTS);
   EXPECT_EQ(bare->tangents, nullptr);
+}
+
+TEST_F(MeshTest, FacesWhoseTextureHasNoAreaGiveNoTangents) {
+  // A flat triangle's derived texture coordinates are one point for all three corners.
+  Mesh* flat = build_plain(TRIANGLE_FACE, TRIANGLE, 3, 1,
+                           MESH_DERIVE_TEXCOORDS | MESH_DERIVE_TANGENTS);
+  ASSERT_NE(flat->tangents, nullptr);
+  for (int i = 0; i < 3 * 4; i++) EXPECT_TRUE(std::isfinite(flat->tangents[i])) << i;
+
+  // Face 0 maps the texture straight on (s along x); face 1 shares two of its corners but
+  // its texture coordinates lie on a line. The shared corners keep face 0's tangent.
+  static const Vec3 positions[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 1, 0}};
+  static const int faces[] = {0, 1, 2, 0, 2, 3};
+  static const float uv[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 2, 0};
+  Mesh* mesh = build_mesh(faces, positions, uv, nullptr, nullptr, nullptr, 4, 2, 0,
+                          MESH_DERIVE_TANGENTS);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ((Vec3{mesh->tangents[i * 4], mesh->tangents[i * 4 + 1], mesh->tangents[i * 4 + 2]}),
+              (Vec3{1, 0, 0}))
+        << "vertex " << i;
+  }
+  for (int k = 0; k < 4; k++) EXPECT_TRUE(std::isfinite(mesh->tangents[3 * 4 + k])) << k;
 }
 
 TEST_F(MeshTest, DrawingLeavesTheStateAsItFoundIt) {

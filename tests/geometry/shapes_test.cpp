@@ -44,6 +44,11 @@ TEST_F(ShapesTest, EveryShapeHasItsCountsOutwardFacesAndDefinedUnitNormals) {
       {"grid 8 x 8", [] { return make_grid_mesh(8, 8, 10.0f, 10.0f, 0); }, 81, 128, 0, up},
       {"grid 7 x 7", [] { return make_grid_mesh(7, 7, 10.0f, 10.0f, 0); }, 64, 98, 0, up},
       {"tube", [] { return make_tube_mesh(32, 4, 0); }, 165, 256, 0, from_y_axis},
+      // Counts that tell the two directions apart.
+      {"sphere 12 x 6", [] { return make_sphere_mesh(12, 6, 0); }, 91, 144, 12, from_origin},
+      {"closed sphere 12 x 6", [] { return make_closed_sphere_mesh(12, 6, 0); }, 84, 144, 0,
+       from_origin},
+      {"grid 3 x 5", [] { return make_grid_mesh(3, 5, 2.0f, 7.0f, 0); }, 24, 30, 0, up},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +113,15 @@ TEST_F(ShapesTest, TheGridLiesAtY0HalfACellOffCentreForEvenCounts) {
   Mesh* odd = make_grid_mesh(7, 7, 10.0f, 10.0f, 0);
   EXPECT_EQ(odd->positions[0], (Vec3{-35, 0, -35}));
   EXPECT_EQ(odd->centre, (Vec3{0, 0, 0}));
+
+  // 3 cells of 2 along x, 5 of 7 along z: rows of 4 vertices along x, 6 rows along z.
+  Mesh* oblong = make_grid_mesh(3, 5, 2.0f, 7.0f, 0);
+  EXPECT_EQ(oblong->positions[0], (Vec3{-3, 0, -17.5f}));
+  EXPECT_EQ(oblong->positions[1], (Vec3{-1, 0, -17.5f}));
+  EXPECT_EQ(oblong->positions[4], (Vec3{-3, 0, -10.5f}));
+  EXPECT_EQ(oblong->positions[23], (Vec3{3, 0, 17.5f}));
+  EXPECT_EQ(oblong->texcoords[23 * 3 + 0], 3.0f);
+  EXPECT_EQ(oblong->texcoords[23 * 3 + 1], 5.0f);
 }
 
 TEST_F(ShapesTest, TheTubeRunsFromTheTopRingDownAndClosesOnItsSeam) {
@@ -139,6 +153,16 @@ TEST_F(ShapesTest, TheSpheresPolesAndSeams) {
   // still points up, away from the centre.
   EXPECT_GT(sphere->normals[24].y, 0.999f);
   EXPECT_EQ(sphere->texcoords[24 * 3], 1.0f);
+
+  // 12 slices around and 6 stacks from pole to pole: ring 3 is the equator, and column 3
+  // a quarter turn round it, on the x axis.
+  Mesh* oblong = make_sphere_mesh(12, 6, 0);
+  EXPECT_NEAR(distance_max(oblong->positions[13 * 3 + 3], {1, 0, 0}), 0, 1e-4);
+  EXPECT_EQ(oblong->texcoords[(13 * 3 + 3) * 3 + 0], 0.25f);
+  EXPECT_EQ(oblong->texcoords[(13 * 3 + 3) * 3 + 1], 0.5f);
+  EXPECT_EQ(oblong->positions[13 * 6].y, -1.0f);
+  Mesh* closed_oblong = make_closed_sphere_mesh(12, 6, 0);
+  EXPECT_NEAR(distance_max(closed_oblong->positions[12 * 3 + 3], {1, 0, 0}), 0, 1e-4);
 
   Mesh* closed = make_closed_sphere_mesh(24, 24, 0);
   int equal_pairs = 0;

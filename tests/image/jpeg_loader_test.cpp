@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,12 @@ struct BadPicture {
 };
 
 const BadPicture BAD_PICTURES[] = {
-    {"missing file", "missing.jpg", nullptr, "error opening file: jpeg_[A-Za-z]+/missing.jpg"},
+    {"missing file", "missing.jpg", nullptr,
+     "error opening file: jpeg_[A-Za-z]+/missing.jpg: No such file or directory"},
+    {"a folder", "folder.jpg", nullptr,
+     "error opening file: jpeg_[A-Za-z]+/folder.jpg: Is a directory"},
+    {"a link to itself", "loop.jpg", nullptr,
+     "error opening file: jpeg_[A-Za-z]+/loop.jpg: Too many levels of symbolic links"},
     {"empty file", "empty.jpg", nullptr,
      "error reading JPEG file jpeg_[A-Za-z]+/empty.jpg: Empty input file"},
     {"truncated in its picture data", "truncated.jpg", nullptr,
@@ -217,6 +223,9 @@ class BadPictureTest : public JpegLoaderTest {
     ASSERT_TRUE(write_jpeg(path("one.jpg"), 1, 1, 3, busy_pixel));
     ASSERT_TRUE(write_jpeg(path("row.jpg"), 64, 1, 3, busy_pixel));
     write_bytes(path("empty.jpg"), {});
+    std::filesystem::create_directories(path("folder.jpg"));
+    std::filesystem::remove(path("loop.jpg"));
+    std::filesystem::create_symlink("loop.jpg", path("loop.jpg"));
     ASSERT_TRUE(write_jpeg(path("cmyk.jpg"), 16, 16, 4, [](int x, int y, unsigned char* out) {
       out[0] = static_cast<unsigned char>(x * 16);
       out[1] = static_cast<unsigned char>(y * 16);
@@ -270,7 +279,7 @@ class BadPictureTest : public JpegLoaderTest {
 TEST_F(BadPictureTest, EndsTheProgramWithAClearMessage) {
   for (const BadPicture& bad : BAD_PICTURES) {
     SCOPED_TRACE(bad.name);
-    EXPECT_EXIT(load(bad), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(load(bad), ::testing::ExitedWithCode(1),
                 std::string("KILN: error: .*") + bad.message);
   }
 }

@@ -162,7 +162,7 @@ TEST_F(ProceduralTexturesTest, ChainsGoDownToOneByOne) {
 // bits: the request must be refused by the arena, not wrap round into a small one.
 TEST_F(ProceduralTexturesTest, PlanesBeyondTheArenaAreRefusedByIt) {
   std::vector<unsigned char> pixels(64);
-  EXPECT_EXIT(filtered(32768, 32768, pixels), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(filtered(32768, 32768, pixels), ::testing::ExitedWithCode(1),
               "KILN: error: out of tempmalloc");
 
   // Under the developer override the texture keeps the level that could be uploaded (none:

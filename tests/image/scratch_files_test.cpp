@@ -80,7 +80,7 @@ TEST_F(ScratchTest, RequestFillingTheArenaExactlySucceeds) {
 
 TEST_F(ScratchTest, ExhaustionIsFatal) {
   tempmalloc(1);
-  EXPECT_EXIT(tempmalloc(SCRATCH_ARENA_SIZE - 16 + 1), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(tempmalloc(SCRATCH_ARENA_SIZE - 16 + 1), ::testing::ExitedWithCode(1),
               "KILN: error: out of tempmalloc");
 }
 
@@ -95,7 +95,7 @@ TEST_F(ScratchTest, ExhaustionUnderOverrideGivesNullAndAlignsTheTop) {
 
 TEST_F(ScratchTest, ReleaseAboveTheTopIsFatal) {
   void* mark = tempmalloc(0);
-  EXPECT_EXIT(tmpfree(static_cast<unsigned char*>(mark) + 16), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(tmpfree(static_cast<unsigned char*>(mark) + 16), ::testing::ExitedWithCode(1),
               "KILN: error: tmpfree error");
 }
 
@@ -145,16 +145,17 @@ TEST(FilesTest, EmptyFile) {
 }
 
 TEST(FilesTest, MissingFileIsFatalAndNamesThePath) {
-  EXPECT_EXIT(open_file("no/such/file.jpg"), ::testing::ExitedWithCode(0),
-              "KILN: error: error opening file: no/such/file.jpg");
-  EXPECT_EXIT(load_file("data/missing.mp3"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(open_file("no/such/file.jpg"), ::testing::ExitedWithCode(1),
+              "KILN: error: error opening file: no/such/file.jpg: No such file or directory");
+  EXPECT_EXIT(load_file("data/missing.mp3"), ::testing::ExitedWithCode(1),
               "error opening file: data/missing.mp3");
-  EXPECT_EXIT(file_size("missing.bin"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(file_size("missing.bin"), ::testing::ExitedWithCode(1),
               "error opening file: missing.bin");
 }
 
-// What opens but is not a file: a folder, whose end is a position and not a size, and a
-// pipe, which cannot seek. Both helpers refuse it with the file's name and the reason.
+// What is not a file: a folder, which opens for reading here but holds no bytes (and whose
+// end is a position, not a size), and a pipe, which cannot seek. Both helpers refuse it
+// with the file's name and the reason.
 class NotAFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,7 +176,7 @@ class NotAFileTest : public ::testing::Test {
     const char* message;
   };
   const Case cases_[2] = {
-      {"a_folder", "error reading file: a_folder (not a regular file)"},
+      {"a_folder", "error opening file: a_folder: Is a directory"},
       {"a_pipe", "error reading file: a_pipe (cannot find its size: Illegal seek)"},
   };
 
@@ -187,8 +188,8 @@ TEST_F(NotAFileTest, IsFatalAndNamesTheFileAndTheReason) {
   for (const Case& c : cases_) {
     SCOPED_TRACE(c.path);
     std::string said = std::string("KILN: error: ") + c.message + "\n";
-    EXPECT_EXIT(load_file(c.path), ::testing::ExitedWithCode(0), ::testing::HasSubstr(said));
-    EXPECT_EXIT(file_size(c.path), ::testing::ExitedWithCode(0), ::testing::HasSubstr(said));
+    EXPECT_EXIT(load_file(c.path), ::testing::ExitedWithCode(1), ::testing::HasSubstr(said));
+    EXPECT_EXIT(file_size(c.path), ::testing::ExitedWithCode(1), ::testing::HasSubstr(said));
   }
 }
 
@@ -231,7 +232,7 @@ TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
         limit_memory();
         load_file(path);
       },
-      ::testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(1),
       ::testing::HasSubstr("KILN: error: error reading file: a_terabyte.bin (not enough "
                            "memory for its 1099511627776 bytes)\n"));
   EXPECT_EXIT(

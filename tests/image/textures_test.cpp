@@ -162,7 +162,7 @@ TEST_F(TexturesTest, BindLoadsTheScalesAndLeavesOnlyUnitZeroTexturing) {
 }
 
 TEST_F(TexturesTest, NullTextureIsFatal) {
-  EXPECT_EXIT(bind_texture(nullptr, 0), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(bind_texture(nullptr, 0), ::testing::ExitedWithCode(1),
               "KILN: error: error: NULL texture");
 }
 

@@ -120,7 +120,7 @@ TEST_F(RenderTargetsTest, StackHolds255TargetsAboveTheScreen) {
   RenderTarget* target = create_render_target(16, 16, 0);
   for (int i = 0; i < 255; i++) push_render_target(target);
   EXPECT_EQ(target_depth, 255);
-  EXPECT_EXIT(push_render_target(target), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(push_render_target(target), ::testing::ExitedWithCode(1),
               "KILN: error: fbo stack overflow");
 
   FatalErrorsReturn override_errors;
@@ -133,7 +133,7 @@ TEST_F(RenderTargetsTest, StackHolds255TargetsAboveTheScreen) {
 }
 
 TEST_F(RenderTargetsTest, PopAtTheScreenUnderflows) {
-  EXPECT_EXIT(pop_render_target(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(pop_render_target(), ::testing::ExitedWithCode(1),
               "KILN: error: fbo stack underflow");
 
   FatalErrorsReturn override_errors;
@@ -148,7 +148,7 @@ TEST_F(RenderTargetsTest, IncompleteFramebufferNamesItsStatus) {
   GLuint empty = 0;
   glGenFramebuffersEXT(1, &empty);
   glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, empty);
-  EXPECT_EXIT(check_framebuffer_status(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(check_framebuffer_status(), ::testing::ExitedWithCode(1),
               "KILN: error: GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT\n");
   glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 }

@@ -148,7 +148,7 @@ TEST_F(ShaderProgramsTest, CompileErrorsNameTheProgramAndKindWithTheDriversLog) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    EXPECT_EXIT(build_program("broken", c.vertex, c.fragment, ""), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(build_program("broken", c.vertex, c.fragment, ""), ::testing::ExitedWithCode(1),
                 std::string("KILN: error: Error compiling shader broken \\[") + c.kind +
                     "\\]: .*no_such_");
 
@@ -175,7 +175,7 @@ TEST_F(ShaderProgramsTest, CompileErrorsNameTheProgramAndKindWithTheDriversLog) 
 TEST_F(ShaderProgramsTest, LinkErrorsHaveTheirOwnMessage) {
   // Both compile; the vertex text has no main, which only the link notices.
   const char* no_main = "void helper() { gl_Position = ftransform(); }\n";
-  EXPECT_EXIT(build_program("nomain", no_main, CONTRAST_FS, ""), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(build_program("nomain", no_main, CONTRAST_FS, ""), ::testing::ExitedWithCode(1),
               "KILN: error: Error linking shader nomain\n.*main");
 
   FatalErrorsReturn override_errors;
@@ -217,7 +217,7 @@ TEST_F(ShaderProgramsTest, ATextTooLongForItsBufferIsRefusedNamingTheProgram) {
     EXPECT_EQ(program != 0, c.message[0] == '\0');
   }
   EXPECT_EXIT(build_program("long", padded(SHADER_TEXT_SIZE).c_str(), CONTRAST_FS, ""),
-              ::testing::ExitedWithCode(0), "KILN: error: Shader long \\[VS\\] is too long");
+              ::testing::ExitedWithCode(1), "KILN: error: Shader long \\[VS\\] is too long");
 }
 
 // Packed depth as the readers decode it, from the bytes of one texel.

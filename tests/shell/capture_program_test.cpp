@@ -108,6 +108,33 @@ TEST(CaptureProgramTest, ShortMusicGivesOneFilePerFortyMsAndTheSameBytesTwice) {
         << "frame " << i << " differs between two runs";
 }
 
+// A section may start at the music's very end (its last frame is the one at the end), but
+// not past it: that is refused, naming the setting, its value and the music's length.
+TEST(CaptureProgramTest, ASectionStartsAtTheMusicsEndAtTheLatest) {
+  fs::path at_end = show_folder("capture_from_end");
+  fs::path past_end = show_folder("capture_from_past_end");
+  for (const fs::path& folder : {at_end, past_end}) {
+    fs::remove(folder / "data" / MUSIC_FILE);
+    testing_support::write_file(folder / "data" / MUSIC_FILE,
+                                testing_support::make_tone_mp3(2.0, 440, 0.5));
+  }
+  ASSERT_TRUE(capture(at_end, {answers(2), "KILN_CAPTURE_FROM=2"}));
+  EXPECT_TRUE(fs::exists(frame_file(at_end, 50)));
+  EXPECT_FALSE(fs::exists(frame_file(at_end, 49)));
+  EXPECT_FALSE(fs::exists(frame_file(at_end, 51)));
+
+  KilnProcess kiln(past_end, {"dw"}, {answers(2), "KILN_CAPTURE_FROM=2.5"});
+  ASSERT_TRUE(kiln.started());
+  auto status = kiln.wait_for_exit(120s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_EQ(kiln.error_text(),
+            "KILN: error: KILN_CAPTURE_FROM (2.5) is past the end of the music, which is 2 "
+            "beats (2.000 s) long\n");
+  for (const auto& entry : fs::directory_iterator(past_end))
+    EXPECT_NE(entry.path().extension(), ".bmp") << entry.path();
+}
+
 // At one frame a second, frame k is beat k: the timeline's intervals frame by frame.
 TEST(CaptureProgramTest, TheTimelineBeatByBeatTwiceAndASectionOfIt) {
   fs::path whole = show_folder("capture_whole");
@@ -144,6 +171,70 @@ TEST(CaptureProgramTest, TheTimelineBeatByBeatTwiceAndASectionOfIt) {
   EXPECT_FALSE(fs::exists(frame_file(section, 161)));
 }
 
+// Captures the section from one beat to another at fps frames a second into a fresh
+// folder of the given name, 16:9 at 640 x 360.
+fs::path capture_section(const std::string& name, int fps, const std::string& from,
+                         const std::string& to) {
+  fs::path folder = show_folder(name);
+  EXPECT_TRUE(capture(folder, {answers(2), "KILN_CAPTURE_FPS=" + std::to_string(fps),
+                               "KILN_CAPTURE_FROM=" + from, "KILN_CAPTURE_TO=" + to}));
+  return folder;
+}
+
+// The share of a grey frame's pixels darker than grey 40.
+double dark_share(const Frame& f) {
+  long dark = 0;
+  for (std::size_t i = 54; i + 2 < f.bytes.size(); i += 3) dark += f.bytes[i] < 40;
+  return dark / (640.0 * 360.0);
+}
+
+// A section's first frame follows a seek from its warm-up: at every rate, the frame of a
+// beat is then the one a capture at one frame a second gives, byte for byte.
+TEST(CaptureProgramTest, ABeatsFrameIsTheSameAtEveryRateAndAfterEverySeek) {
+  const struct {
+    const char* beat;
+    const char* to_at_1;
+    int at_1, at_25, at_60;
+  } beats[] = {
+      {"100", "101", 100, 2500, 6000},  // the scene, its streaks over
+      {"200", "201", 200, 5000, 12000},  // the additive ball, its grey from the treble
+  };
+  for (const auto& b : beats) {
+    SCOPED_TRACE(std::string("beat ") + b.beat);
+    std::string name = std::string("capture_rate_") + b.beat;
+    fs::path one = capture_section(name + "_1", 1, b.beat, b.to_at_1);
+    fs::path twenty_five = capture_section(name + "_25", 25, b.beat, std::string(b.beat) + ".04");
+    fs::path sixty = capture_section(name + "_60", 60, b.beat, std::string(b.beat) + ".01");
+    std::vector<unsigned char> expected = read_bytes(frame_file(one, b.at_1));
+    ASSERT_EQ(expected.size(), 54u + 640 * 360 * 3);
+    EXPECT_TRUE(read_bytes(frame_file(twenty_five, b.at_25)) == expected) << "25 frames/s";
+    EXPECT_TRUE(read_bytes(frame_file(sixty, b.at_60)) == expected) << "60 frames/s";
+  }
+}
+
+// Where the streaks end (beat 96, frame 2400) the light changes from the eye's side to the
+// world's, and at beat 152 (frame 3800) the additive ball appears at scale 0; neither may
+// leave a black frame behind. A section from beat 152 gives the same frames as one from
+// 151: the ball's grey follows the spectrum of the frame's own time, wherever the music
+// came from.
+TEST(CaptureProgramTest, NoBlackFrameWhereTheStreaksEndOrTheBallAppearsAndTheSameFromAnyStart) {
+  fs::path streaks_end = capture_section("capture_beat_96", 25, "95.92", "96.12");
+  fs::path ball = capture_section("capture_beat_151", 25, "151", "153.04");
+  fs::path ball_later = capture_section("capture_beat_152", 25, "152", "153.04");
+
+  for (int number = 2398; number <= 2402; number++)
+    EXPECT_LT(dark_share(frame(streaks_end, number)), 0.95) << "frame " << number;
+  EXPECT_NEAR(dark_share(frame(streaks_end, 2400)), dark_share(frame(streaks_end, 2401)), 0.05)
+      << "frame 2400 is lit like the frame after it";
+  ASSERT_EQ(frames_in(ball_later), 0);  // numbered from 3800
+  for (int number = 3775; number <= 3825; number++)
+    ASSERT_LT(dark_share(frame(ball, number)), 0.95) << "frame " << number;
+  for (int number = 3800; number <= 3825; number++)
+    ASSERT_TRUE(read_bytes(frame_file(ball_later, number)) == read_bytes(frame_file(ball, number)))
+        << "frame " << number << " differs between the sections from beats 151 and 152";
+  EXPECT_FALSE(fs::exists(frame_file(ball_later, 3826)));
+}
+
 TEST(CaptureProgramTest, FourThreeScreensGetBarsAboveAndBelow) {
   fs::path folder = show_folder("capture_bars");
   ASSERT_TRUE(capture(folder, {answers(0), "KILN_CAPTURE_FPS=1", "KILN_CAPTURE_FROM=40",
@@ -163,7 +254,7 @@ TEST(CaptureProgramTest, AFrameThatCannotBeWrittenEndsTheRunWithItsReason) {
   auto status = kiln.wait_for_exit(120s);
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status)) << "died of signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(), "KILN: error: error writing frame zqw00000.bmp: Is a directory\n");
   EXPECT_FALSE(fs::exists(frame_file(folder, 1)));
 }

@@ -6,7 +6,9 @@
 #include <GL/gl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -162,29 +164,66 @@ TEST(CaptureFileTest, FramesAreUprightBlueGreenRedBottomUpAndPadded) {
   screen_width = 1024;
 }
 
-TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingIt) {
+// A folder in the frame's place, a device that is always full, and a disk that fills up
+// in the middle of the frame (a file-size limit of 300,000 bytes): the run ends naming the
+// frame and the reason, and no part of a frame is left on the disk.
+TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingItAndLeavesNoPart) {
   const struct {
-    const char* file;
     const char* said;
+    rlim_t size_limit;  // 0: none
+    bool left;          // whether something stays under the frame's name
   } cases[] = {
-      {"zqw00000.bmp", "KILN: error: error writing frame zqw00000.bmp: Is a directory"},
-      {"zqw00001.bmp", "KILN: error: error writing frame zqw00001.bmp: No space left on device"},
+      {"KILN: error: error writing frame zqw00000.bmp: Is a directory", 0, true},
+      {"KILN: error: error writing frame zqw00001.bmp: No space left on device", 0, false},
+      {"KILN: error: error writing frame zqw00002.bmp: File too large", 300000, false},
   };
   std::filesystem::path folder = std::filesystem::absolute("capture_unwritable");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "zqw00000.bmp");
   std::filesystem::create_symlink("/dev/full", folder / "zqw00001.bmp");
-  for (int i = 0; i < 2; i++) {
+  for (int i = 0; i < 3; i++) {
     EXPECT_EXIT(
         {
           use_show_context();
           std::filesystem::current_path(folder);
+          if (cases[i].size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = cases[i].size_limit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+          }
           capture_count = i;
           capture_frame_to_bmp();
           std::exit(3);  // not reached
         },
-        ::testing::ExitedWithCode(0), HasSubstr(cases[i].said));
+        ::testing::ExitedWithCode(1), HasSubstr(cases[i].said));
+    char name[32];
+    std::snprintf(name, sizeof name, "zqw%05d.bmp", i);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / name)),
+              cases[i].left)
+        << name;
   }
+}
+
+TEST(CaptureFileTest, AFrameThatCannotBeWrittenKeepsItsNumberWhenFatalErrorsReturn) {
+  use_show_context();
+  std::filesystem::path folder = std::filesystem::absolute("capture_unwritable_override");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "zqw00003.bmp");
+  std::filesystem::current_path(folder);
+  FatalErrorsReturn override;
+
+  draw_pattern();
+  capture_count = 3;
+  ::testing::internal::CaptureStderr();
+  capture_frame_to_bmp();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("zqw00003.bmp"));
+  // The next frame goes to its own file, not to the failed one's name.
+  EXPECT_EQ(capture_count, 4);
+  capture_frame_to_bmp();
+  EXPECT_EQ(capture_count, 5);
+  EXPECT_EQ(read_bytes(folder / "zqw00004.bmp").size(), 54u + 1024 * 768 * 3);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "zqw00003.bmp"));
 }
 
 TEST(CaptureShowTest, PauseSlowsCaptureButChangesNoFile) {

@@ -1,4 +1,4 @@
-// Fatal errors end the process with code 0 after their message; the override and warnings
+// Fatal errors end the process with code 1 after their message; the override and warnings
 // return; formatted messages are bounded.
 #include "shell/errors.h"
 
@@ -14,12 +14,12 @@ namespace {
 using testing_support::FatalErrorsReturn;
 using testing_support::ScopedEnv;
 
-TEST(ErrorsTest, FatalErrorExitsWithCodeZeroAfterItsMessage) {
+TEST(ErrorsTest, FatalErrorExitsWithCodeOneAfterItsMessage) {
   ScopedEnv no_override("FUCK_KILN", nullptr);
-  EXPECT_EXIT(fatal_error("Error occured while creating a window!"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(fatal_error("Error occured while creating a window!"), ::testing::ExitedWithCode(1),
               "KILN: error: Error occured while creating a window!");
   EXPECT_EXIT(fatal_errorf("error opening file: %s", "data/pier.jpg"),
-              ::testing::ExitedWithCode(0), "KILN: error: error opening file: data/pier.jpg");
+              ::testing::ExitedWithCode(1), "KILN: error: error opening file: data/pier.jpg");
 }
 
 TEST(ErrorsTest, OverrideReturnsToTheCaller) {

@@ -169,7 +169,7 @@ TEST_F(GLWindowTest, FatalErrorGivesTheDisplayBack) {
         std::fprintf(stderr, "mode while running: %s\n", current_display_mode().c_str());
         fatal_error("something broke");
       },
-      ::testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(1),
       "mode while running: 1280x720\nKILN: error: something broke\nmode at exit: 1920x1080");
 
   // Before any window exists the same path is safe.
@@ -178,7 +178,7 @@ TEST_F(GLWindowTest, FatalErrorGivesTheDisplayBack) {
         fullscreen = 1;
         fatal_error("Error occured while creating a window!");
       },
-      ::testing::ExitedWithCode(0), "KILN: error: Error occured while creating a window!");
+      ::testing::ExitedWithCode(1), "KILN: error: Error occured while creating a window!");
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ std::string xdotool_output(const XvfbDisplay& x_server, const std::string& argum
   return pclose(pipe) == 0 ? output : "";
 }
 
-bool ended_with_zero(const std::optional<int>& status) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+bool ended_with(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
 TEST(LauncherProgramTest, KeysChooseHowTheShowRuns) {
@@ -96,7 +96,7 @@ TEST(LauncherProgramTest, KeysChooseHowTheShowRuns) {
       status = kiln.wait_for_exit(1s);
     }
     ASSERT_TRUE(status) << "kiln did not end after Esc";
-    EXPECT_TRUE(ended_with_zero(status));
+    EXPECT_TRUE(ended_with(status, 0));
     EXPECT_EQ(kiln.error_text(), "");
   }
 }
@@ -119,7 +119,7 @@ TEST(LauncherProgramTest, TerminationSignalsEndTheLauncher) {
     // Ten seconds only tell an ended program from one that waits for a click for ever.
     auto status = kiln.wait_for_exit(10s);
     ASSERT_TRUE(status) << "the launcher stayed open";
-    EXPECT_TRUE(ended_with_zero(status));
+    EXPECT_TRUE(ended_with(status, 0));
     EXPECT_EQ(kiln.error_text(), "");
   }
 }
@@ -128,12 +128,13 @@ TEST(LauncherProgramTest, HeadlessAnswersDecideWhetherTheShowStarts) {
   const struct {
     const char* answers;  // null: KILN_DIALOG unset
     const char* said;     // the start of what kiln writes to standard error
+    int code;             // 0 for Exit, 1 for a launcher that could not be answered
   } cases[] = {
-      {"press:1002", ""},
-      {nullptr, "KILN: error: No display to show the dialog \"Korvatrix\" on. Set KILN_DIALOG"},
+      {"press:1002", "", 0},
+      {nullptr, "KILN: error: No display to show the dialog \"Korvatrix\" on. Set KILN_DIALOG", 1},
       {"uncheck:1003;find:1005:1281 x 720;press:1001",
        "KILN: error: KILN_DIALOG: action 2 \"find:1005:1281 x 720\" failed: no item of list box "
-       "1005 contains \"1281 x 720\"; its items: \"Virtual display: 640 x 360, 32 bpp 60 Hz\""},
+       "1005 contains \"1281 x 720\"; its items: \"Virtual display: 640 x 360, 32 bpp 60 Hz\"", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers ? c.answers : "(unset)");
@@ -143,7 +144,7 @@ TEST(LauncherProgramTest, HeadlessAnswersDecideWhetherTheShowStarts) {
     ASSERT_TRUE(kiln.started());
     auto status = kiln.wait_for_exit(60s);
     ASSERT_TRUE(status) << "kiln did not end";
-    EXPECT_TRUE(ended_with_zero(status));
+    EXPECT_TRUE(ended_with(status, c.code));
     std::string said = kiln.error_text();
     EXPECT_EQ(said.substr(0, std::string(c.said).size()), c.said);
     if (!*c.said) {

@@ -204,7 +204,7 @@ TEST_F(LauncherTest, NoSuitableModeIsFatal) {
   const VirtualDisplayMode modes[] = {{1024, 768, 16, 60}, {1920, 1080, 32, 60}};
   use_modes(modes);
   ScopedEnv no_override("FUCK_KILN", nullptr);
-  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(1),
               "KILN: error: Could not find any suitable display modes");
 }
 
@@ -279,10 +279,10 @@ TEST_F(LauncherTest, WithoutOverrideAFailingStepEndsTheProgram) {
   ScopedEnv no_override("FUCK_KILN", nullptr);
   inspect_lists = false;
   fail_dialog_call(DialogCall::lb_addstring, LAUNCHER_ASPECT_LIST, 2);
-  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(0), "KILN: error: Error 8661\n$");
+  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(1), "KILN: error: Error 8661\n$");
   clear_dialog_faults();
   fail_dialog_call(DialogCall::lb_getcursel, LAUNCHER_MODE_LIST, 1);
-  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(0), "KILN: error: Error 7678\n$");
+  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(1), "KILN: error: Error 7678\n$");
 }
 
 TEST_F(LauncherTest, UnreadableOrUnknownAspectKeepsThePreviousOne) {

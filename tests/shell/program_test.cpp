@@ -60,7 +60,9 @@ TEST(KilnProgramTest, EndsWithMusicThatDoesNotLoop) {
 // sound system's own chatter stays off the terminal; one line of ours says the show runs
 // silently, and names the reason when a device that exists failed to open.
 TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
-  const std::string error = "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3\n";
+  const std::string error =
+      "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3: No such file or "
+      "directory\n";
   const std::string silent = "KILN: no audio device; the show runs silently, in time\n";
   const struct {
     const char* output;
@@ -90,7 +92,7 @@ TEST(KilnProgramTest, MissingMusicEndsWithItsMessageWhateverTheOutput) {
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status)) << "kiln died of signal " << WTERMSIG(*status) << "; it said "
                                     << kiln.error_text();
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_EQ(kiln.error_text(), c.said);
   }
 }
@@ -106,10 +108,9 @@ TEST(KilnProgramTest, MusicThatIsNotAFileEndsWithItsMessage) {
   auto status = kiln.wait_for_exit(60s);
   ASSERT_TRUE(status) << "kiln kept running without its music";
   ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(),
-            "KILN: error: error reading file: data/korvatmaindemobiisiv3.mp3 (not a regular "
-            "file)\n");
+            "KILN: error: error opening file: data/korvatmaindemobiisiv3.mp3: Is a directory\n");
 }
 
 TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
@@ -118,8 +119,10 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
   auto status = kiln.wait_for_exit(60s);
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(kiln.error_text(), "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg\n");
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(kiln.error_text(),
+            "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg: No such file or "
+            "directory\n");
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
+#include "gfx/camera.h"
 #include "gfx/render_state.h"
+#include "platform/fsound.h"
+#include "show/assets.h"
 #include "show/scenes.h"
 #include "show_fixture.h"
 
@@ -34,13 +38,16 @@ TEST(TimelineTest, EachBeatDrawsItsIntervalWithItsValues) {
       {18.5f, false, 1, 1.0f, true, 0.5f, 1.6f},  // the streaks half in
       {32.99f, false, 1, 1.0f, true, 1.0f, 1.6f},
       {33, false, 2, 1.0f, true, 1.0f, 3.2f},     // a boundary belongs to the later interval
+      {46.99f, false, 2, 1.0f, true, 1.0f, 3.2f},
       {47, false, 3, 1.0f, true, 1.0f, static_cast<float>(1024 / 213.3)},
+      {56.99f, false, 3, 1.0f, true, 1.0f, static_cast<float>(1024 / 213.3)},
       {57, false, 4, 1.0f, true, 1.0f, 6.4f},
       {63.99f, false, 4, 1.0f, true, 1.0f, 6.4f},
       {64, true, 4, 1.0f, true, 1.0f, 4.0f},      // the 3D scene, the picture on top
       {66, true, 4, 0.6f, true, 0.9f, 4.0f},
       {70, true, 4, -0.2f, true, 0.7f, 4.0f},     // the picture gone: alpha below 0
       {90, true, 4, -4.2f, true, -0.3f, 4.0f},    // no streak drawn any more
+      {95.99f, true, 4, -5.398f, true, -0.5995f, 4.0f},
       {96, true, 0, 1.0f, false, 1.0f, 0.0f},     // the 3D scene alone
       {250, true, 0, 1.0f, false, 1.0f, 0.0f},
   };
@@ -123,6 +130,72 @@ TEST(ShowFrameTest, TheSketchIsGreyAndSeekingBackDrawsThePicturesAgain) {
   // Back to beat 40: the same picture as before, nothing of the 3D targets left.
   draw_beat(40);
   EXPECT_TRUE(screen_pixels() == before);
+}
+
+// The streaks fall over the picture: they brighten it along their lines and darken it
+// nowhere. Drawn first, the picture would cover them.
+TEST(ShowFrameTest, TheStreaksAreDrawnOverThePicture) {
+  load_show();
+  draw_beat(40);
+  std::vector<unsigned char> frame = screen_pixels();
+  reset_render_state(&clear_black);
+  draw_picture(intro2_picture, 1.0f, 0);
+  std::vector<unsigned char> picture = screen_pixels();
+  long brighter = 0;
+  for (std::size_t i = 0; i < frame.size(); i += 4) {
+    ASSERT_GE(frame[i + 1], picture[i + 1]) << "pixel " << i / 4;
+    brighter += frame[i + 1] > picture[i + 1];
+  }
+  EXPECT_GT(brighter, 1000) << "streaks to be seen";
+}
+
+// The share of the picture's pixels, between the 4:3 screen's bars, darker than grey 40.
+double dark_share(const std::vector<unsigned char>& rgba) {
+  long dark = 0;
+  for (std::size_t i = 96 * 1024 * 4; i < 672 * 1024 * 4; i += 4) dark += rgba[i] < 40;
+  return dark / (576.0 * 1024);
+}
+
+// The frame of a beat whatever frame came before it: a picture (which leaves the identity
+// on the model-view matrix), the frame just before (a 25 frames/s step), and a late frame
+// of the scene (which leaves its own camera). The spectrum is held still, so that the
+// additive ball's grey is the same each time.
+TEST(ShowFrameTest, TheSceneIsLitByItsBeatAloneWhateverFrameCameBefore) {
+  load_show();
+  static const float spectrum[FSOUND_SPECTRUM_BINS] = {0.5f, 0.25f, 0.125f};
+  fsound_seam.spectrum = spectrum;
+  // Beat 96, where the streaks end; 130, after the camera's jump; 152.016, a 60 frames/s
+  // frame right after the additive ball appears with its scale of 0 at beat 152.
+  for (float beat : {96.0f, 130.0f, 152.016f}) {
+    SCOPED_TRACE(beat);
+    draw_beat(40);
+    draw_beat(beat);
+    std::vector<unsigned char> after_picture = screen_pixels();
+    EXPECT_LT(dark_share(after_picture), 0.95);
+    draw_beat(beat == 152.016f ? 152.0f : beat - 0.04f);
+    draw_beat(beat);
+    EXPECT_TRUE(screen_pixels() == after_picture) << "after the frame before it";
+    draw_beat(200);
+    draw_beat(beat);
+    EXPECT_TRUE(screen_pixels() == after_picture) << "after a later frame";
+  }
+  fsound_seam.spectrum = nullptr;
+}
+
+// The additive ball's scale, 0 at beat 152, ends with its draw: the scene leaves its
+// camera on the model-view matrix, not a matrix that collapses everything to a point.
+TEST(ShowFrameTest, TheAdditiveBallsScaleDoesNotOutliveItsDraw) {
+  load_show();
+  auto modelview = [] {
+    std::array<float, 16> m{};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+    return m;
+  };
+  draw_beat(152);
+  std::array<float, 16> left = modelview();
+  Camera camera = scene_camera(9.5f);
+  apply_camera(&camera);
+  EXPECT_EQ(left, modelview());
 }
 
 }  // namespace
