@@ -105,8 +105,8 @@ class FullScreenProgramTest : public ::testing::Test {
   XorgServer server_;
 };
 
-// Exit in the launcher lists the modes it offered: every mode of the server within the
-// show's sizes, once for each of its refresh rates, and nothing else.
+// The launcher lists every mode of the server within the show's sizes, once for each of its
+// refresh rates, and nothing else.
 TEST_F(FullScreenProgramTest, LauncherListsTheServersModesWithinItsSizes) {
   std::vector<std::string> expected;
   for (const auto& mode : testing_support::XORG_MODES)
@@ -115,11 +115,12 @@ TEST_F(FullScreenProgramTest, LauncherListsTheServersModesWithinItsSizes) {
                          std::to_string(mode.height) + ", 32 bpp " + std::to_string(mode.refresh) +
                          " Hz\"");
   fs::path folder = testing_support::fresh_folder("full_screen_modes");
-  // An answer that finds no item makes the launcher name all of them.
+  // An answer that finds no item makes the launcher name all of them, and end the program
+  // as a launcher that could not be answered.
   KilnProcess kiln(folder, {}, on_server(server_, folder, "find:1005:no such mode"));
   ASSERT_TRUE(kiln.started());
   auto status = kiln.wait_for_exit(60s);
-  ASSERT_EQ(ending(status), "exit code 0");
+  ASSERT_EQ(ending(status), "exit code 1");
   std::string said = kiln.error_text();
   std::size_t items = said.find("its items: ");
   ASSERT_NE(items, std::string::npos) << said;
@@ -224,7 +225,7 @@ TEST_F(FullScreenProgramTest, EveryEndingGivesTheDesktopBackOnce) {
       {"Ctrl+C", true, SIGINT, nullptr, "exit code 0", ""},
       {"SIGTERM", true, SIGTERM, nullptr, "exit code 0", ""},
       {"a fatal error", true, 0, "raita.jpg", "exit code 1",
-       "KILN: error: error opening file: data/raita.jpg\n"},
+       "KILN: error: error opening file: data/raita.jpg: No such file or directory\n"},
       {"SIGSEGV", true, SIGSEGV, nullptr, "killed by SEGV", ""},
       {"SIGKILL", true, SIGKILL, nullptr, "killed by KILL", ""},
       {"windowed, Esc", false, ESCAPE, nullptr, "exit code 0", ""},
