@@ -180,46 +180,48 @@ bool same_crtc(const CrtcLayout& saved, const XRRCrtcInfo& now) {
 // Puts saved back, touching only what differs from it, under a server grab so that no
 // client sees a half-restored screen. CRTCs that reach past the saved screen go off first,
 // so that the screen can shrink; then the screen takes its size, then every CRTC that
-// differs its saved mode, position, rotation and outputs.
+// differs its saved mode, position, rotation and outputs. Each step is tried even when one
+// before it failed: as much of the desktop as can be given back is.
 bool restore_layout(Display* display, const DesktopLayout& saved) {
   Window root = DefaultRootWindow(display);
   XGrabServer(display);
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (!resources) {
+    XUngrabServer(display);
+    return false;
+  }
   bool changed[MOST_CRTCS] = {};
-  bool ok = resources != nullptr;
-  for (int i = 0; ok && i < saved.crtc_count; i++) {
+  bool ok = true;
+  for (int i = 0; i < saved.crtc_count; i++) {
     const CrtcLayout& crtc = saved.crtcs[i];
     XRRCrtcInfo* now = XRRGetCrtcInfo(display, resources, crtc.crtc);
     if (!now) {
       ok = false;
-      break;
+      continue;
     }
     changed[i] = !same_crtc(crtc, *now);
     bool reaches_past = now->mode != None && (now->x + static_cast<int>(now->width) > saved.width ||
                                               now->y + static_cast<int>(now->height) > saved.height);
     if (changed[i] && reaches_past)
-      ok = XRRSetCrtcConfig(display, resources, crtc.crtc, CurrentTime, 0, 0, None, RR_Rotate_0,
-                            nullptr, 0) == RRSetConfigSuccess;
+      ok &= XRRSetCrtcConfig(display, resources, crtc.crtc, CurrentTime, 0, 0, None, RR_Rotate_0,
+                             nullptr, 0) == RRSetConfigSuccess;
     XRRFreeCrtcInfo(now);
   }
-  if (ok) {
-    Window unused_root;
-    int unused_x, unused_y;
-    unsigned width = 0, height = 0, border, depth;
-    XGetGeometry(display, root, &unused_root, &unused_x, &unused_y, &width, &height, &border,
-                 &depth);
-    if (static_cast<int>(width) != saved.width || static_cast<int>(height) != saved.height)
-      XRRSetScreenSize(display, root, saved.width, saved.height, saved.mm_width,
-                       saved.mm_height);
-  }
-  for (int i = 0; ok && i < saved.crtc_count; i++) {
+  Window unused_root;
+  int unused_x, unused_y;
+  unsigned width = 0, height = 0, border, depth;
+  XGetGeometry(display, root, &unused_root, &unused_x, &unused_y, &width, &height, &border,
+               &depth);
+  if (static_cast<int>(width) != saved.width || static_cast<int>(height) != saved.height)
+    XRRSetScreenSize(display, root, saved.width, saved.height, saved.mm_width, saved.mm_height);
+  for (int i = 0; i < saved.crtc_count; i++) {
     const CrtcLayout& crtc = saved.crtcs[i];
     if (changed[i])
-      ok = XRRSetCrtcConfig(display, resources, crtc.crtc, CurrentTime, crtc.x, crtc.y, crtc.mode,
-                            crtc.rotation, const_cast<RROutput*>(crtc.outputs),
-                            crtc.output_count) == RRSetConfigSuccess;
+      ok &= XRRSetCrtcConfig(display, resources, crtc.crtc, CurrentTime, crtc.x, crtc.y,
+                             crtc.mode, crtc.rotation, const_cast<RROutput*>(crtc.outputs),
+                             crtc.output_count) == RRSetConfigSuccess;
   }
-  if (resources) XRRFreeScreenResources(resources);
+  XRRFreeScreenResources(resources);
   XUngrabServer(display);
   XSync(display, False);
   return ok && x_error == 0;
