@@ -20,7 +20,6 @@ const VirtualDisplayMode OFFSCREEN_MODES[] = {
 };
 const int OFFSCREEN_CURRENT = 10;
 const int OFFSCREEN_COUNT = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
-const int MOST_VIDEO_SIDE = 16384;
 
 // The off-screen modes with the requested video size after them when it is not one of them.
 VirtualDisplayMode offscreen_modes_with_video[OFFSCREEN_COUNT + 1];
@@ -69,8 +68,9 @@ int requested_video_size(int* width, int* height) {
   if (!text) return 0;
   int w = 0, h = 0;
   char extra = 0;
-  if (std::sscanf(text, "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 ||
-      w > MOST_VIDEO_SIDE || h > MOST_VIDEO_SIDE)
+  if (std::sscanf(text, "%dx%d%c", &w, &h, &extra) != 2 || w < LEAST_VIDEO_SIDE ||
+      h < LEAST_VIDEO_SIDE || w > MOST_VIDEO_SIDE || h > MOST_VIDEO_SIDE ||
+      static_cast<long>(w) * h > MOST_VIDEO_PIXELS)
     return -1;
   *width = w;
   *height = h;

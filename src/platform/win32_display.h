@@ -52,11 +52,18 @@ bool virtual_display_in_use();
 // display is in use or index is not one of its modes.
 bool switch_virtual_display(int index);
 
+// The sizes KILN_VIDEO_SIZE may name: every render target of the show is screen-sized, and
+// the show needs about 80 bytes of memory a pixel, so the largest video size (8K, 8192 x
+// 4320, or the same number of pixels in another shape) takes about 3 GB.
+constexpr int LEAST_VIDEO_SIDE = 16;
+constexpr int MOST_VIDEO_SIDE = 8192;
+constexpr long MOST_VIDEO_PIXELS = 8192L * 4320;
+
 // Stand-in extension for video captures: the size that KILN_VIDEO_SIZE names, as
-// "WIDTHxHEIGHT" (16 to 16384 pixels a side). The off-screen virtual display offers it as
-// one more mode when it is not among its own, and the launcher lists it whatever its size,
-// so that a capture can be made at a video size without the developer override. 1 with
-// the size, 0 when the variable is unset, -1 when it is malformed.
+// "WIDTHxHEIGHT" within the bounds above. The off-screen virtual display offers it as one
+// more mode when it is not among its own, and the launcher lists it whatever its size, so
+// that a capture can be made at a video size without the developer override. 1 with the
+// size, 0 when the variable is unset, -1 when it is malformed or out of bounds.
 int requested_video_size(int* width, int* height);
 
 // Brings up SDL's video subsystem once: the off-screen driver when no display is named

@@ -83,6 +83,7 @@ void init_platform() {
   load_fbo_extensions();
   load_glsl_extensions();
   check_alpha_bits();
+  check_screen_size();
   make_startup_textures();
 }
 

@@ -8,7 +8,9 @@
 #include "shell/gl_window.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gfx/extensions.h"
@@ -236,6 +238,21 @@ void check_alpha_bits() {
   glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
   if (alpha_bits == 0)
     fatal_error("Failed to initialize 32bpp mode (framebuffer alpha channel is required)");
+}
+
+void check_screen_size() {
+  // Every render target is screen-sized: the driver must take the screen as a viewport,
+  // a render buffer and a texture.
+  ::GLint viewport[2] = {0, 0}, renderbuffer = 0, texture = 0;
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbuffer);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  int most_width = std::min({viewport[0], renderbuffer, texture});
+  int most_height = std::min({viewport[1], renderbuffer, texture});
+  if (screen_width > most_width || screen_height > most_height)
+    fatal_errorf("The screen of %d x %d pixels is larger than the GL driver can render: at "
+                 "most %d x %d",
+                 screen_width, screen_height, most_width, most_height);
 }
 
 void swap_buffers() { SwapBuffers(gl_dc); }

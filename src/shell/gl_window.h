@@ -42,6 +42,9 @@ int recreate_gl_window(int full_screen, int depth_bits, const char* title, int x
                        WNDPROC procedure, int multisample);
 // The frame buffer must have an alpha channel: fatal if it has none.
 void check_alpha_bits();
+// Fatal when the screen is larger than the GL driver's viewport, render buffers or
+// textures can be, naming the largest size it takes.
+void check_screen_size();
 // Presents the frame drawn into the final window's back buffer.
 void swap_buffers();
 // Releases the final window's context and window, shows the cursor and, full screen,

@@ -57,7 +57,9 @@ BOOL init_launcher(HWND dialog) {
   bool any_size = std::getenv("FUCK_KILN") != nullptr;
   int video_width = 0, video_height = 0;
   if (requested_video_size(&video_width, &video_height) < 0)
-    fatal_errorf("KILN_VIDEO_SIZE must be WIDTHxHEIGHT, such as 1920x1080, not \"%s\"",
+    fatal_errorf("KILN_VIDEO_SIZE must be WIDTHxHEIGHT, such as 1920x1080, with sides from %d "
+                 "to %d pixels and at most %ld pixels in all (8192x4320), not \"%s\"",
+                 LEAST_VIDEO_SIDE, MOST_VIDEO_SIDE, MOST_VIDEO_PIXELS,
                  std::getenv("KILN_VIDEO_SIZE"));
 
   HWND modes = GetDlgItem(dialog, LAUNCHER_MODE_LIST);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "test_support.h"
+
 namespace kiln {
 namespace {
 
@@ -22,6 +26,29 @@ TEST(DisplayModesTest, OffscreenDriverListsTheVirtualDisplay) {
   ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode));
   EXPECT_EQ(mode.dmPelsWidth, 1920u);
   EXPECT_EQ(mode.dmPelsHeight, 1080u);
+}
+
+// A video size within what the show can render: sides of 16 to 8192 pixels, and no more
+// pixels than 8192 x 4320 (8K) in whatever shape.
+TEST(DisplayModesTest, VideoSizesAreBoundedByWhatTheShowCanRender) {
+  const struct {
+    const char* text;  // null: unset
+    int answer;
+  } cases[] = {
+      {nullptr, 0},        {"1920x1080", 1},   {"7680x4320", 1},   {"8192x4320", 1},
+      {"4320x8192", 1},    {"16x16", 1},       {"8192x4321", -1},  {"8193x16", -1},
+      {"16384x16384", -1}, {"15x100", -1},     {"100x15", -1},     {"1920x1080x", -1},
+      {"1920", -1},        {"", -1},           {"-1920x1080", -1}, {"99999999999x1", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(unset)");
+    testing_support::ScopedEnv size("KILN_VIDEO_SIZE", c.text);
+    int width = 0, height = 0;
+    EXPECT_EQ(requested_video_size(&width, &height), c.answer);
+    if (c.answer == 1) {
+      EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), c.text);
+    }
+  }
 }
 
 TEST(DisplayModesTest, VirtualTableReplacesTheList) {

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -150,6 +151,38 @@ TEST_F(GLWindowTest, MissingAlphaChannelIsFatal) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "KILN: error: Failed to initialize 32bpp mode (framebuffer alpha channel is "
             "required)\n");
+}
+
+// Every render target is screen-sized: a screen beyond the driver's largest viewport, render
+// buffer or texture is refused, naming the largest size this driver takes.
+TEST_F(GLWindowTest, AScreenLargerThanTheDriverRendersIsFatalNamingTheLargest) {
+  FatalErrorsReturn override_errors;
+  ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+  load_extensions();
+  ::GLint viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  int most = std::min({viewport[0], viewport[1], gl_integer(GL_MAX_RENDERBUFFER_SIZE_EXT),
+                       gl_integer(GL_MAX_TEXTURE_SIZE)});
+  ASSERT_GE(most, 8192) << "the video sizes up to 8K need a driver that takes them";
+  const struct {
+    int width, height;
+    bool refused;
+  } cases[] = {{7680, 4320, false}, {most, most, false}, {most + 1, 16, true},
+               {16, most + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    screen_width = c.width;
+    screen_height = c.height;
+    ::testing::internal::CaptureStderr();
+    check_screen_size();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    std::string largest = std::to_string(most) + " x " + std::to_string(most);
+    EXPECT_EQ(said, c.refused ? "KILN: error: The screen of " + std::to_string(c.width) + " x " +
+                                    std::to_string(c.height) +
+                                    " pixels is larger than the GL driver can render: at most " +
+                                    largest + "\n"
+                              : "");
+  }
 }
 
 // Reports the display's mode as the process ends, after fatal_error has cleaned up.

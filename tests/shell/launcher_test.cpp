@@ -208,6 +208,15 @@ TEST_F(LauncherTest, NoSuitableModeIsFatal) {
               "KILN: error: Could not find any suitable display modes");
 }
 
+TEST_F(LauncherTest, AVideoSizeBeyondWhatTheShowRendersIsFatalNamingTheBounds) {
+  ScopedEnv no_override("FUCK_KILN", nullptr);
+  ScopedEnv size("KILN_VIDEO_SIZE", "16384x16384");
+  EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(1),
+              "KILN: error: KILN_VIDEO_SIZE must be WIDTHxHEIGHT, such as 1920x1080, with sides "
+              "from 16 to 8192 pixels and at most 35389440 pixels in all \\(8192x4320\\), not "
+              "\"16384x16384\"");
+}
+
 TEST_F(LauncherTest, PictureIsPaintedAtTwoTwoInItsOwnSize) {
   const BitmapResource* resource = find_bitmap_resource(LAUNCHER_PICTURE);
   ASSERT_NE(resource, nullptr);
