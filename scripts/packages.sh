@@ -6,12 +6,12 @@
 
 build_packages=(
   cmake g++ make pkg-config
-  libsdl2-dev libgtk-3-dev
+  libsdl2-dev libgtk-3-dev libx11-dev libxrandr-dev libxfixes-dev
   libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libjpeg62-turbo-dev libmpg123-dev libfftw3-dev libmp3lame-dev libasound2-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool
+  xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
   ffmpeg
 )
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and builds KILN with warnings as errors, then runs every test with ctest,
 # headless: GL through SDL's off-screen driver, audio through its dummy driver, and no
-# desktop display, so no test opens a window or a message box on a desktop.
+# desktop display, so no test opens a window or a message box on a desktop. Tests that
+# need an X server start private ones (Xvfb, and Xorg with the dummy video driver for
+# full screen) on free display numbers.
 #
 #   scripts/test.sh [ctest arguments...]             the ordinary build, build/test
 #   scripts/test.sh --sanitize [ctest arguments...]  every test under the address and

@@ -79,6 +79,7 @@ class KilnProcess {
   }
 
   bool started() const { return started_; }
+  pid_t pid() const { return pid_; }
 
   // The exit status once kiln has ended, waiting at most timeout; nothing if it still runs.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {

@@ -7,9 +7,11 @@
 // windows in a run, so the records cost nothing worth reclaiming.
 //
 // SDL ties a mode switch to a full-screen window, so ChangeDisplaySettingsA keeps the mode
-// asked for and puts every popup window into it; SDL gives the desktop mode back when such
-// a window closes or leaves full screen. A virtual display (the off-screen driver) is
-// switched by making the asked-for mode its current one.
+// asked for and puts every popup window into it; SDL gives the desktop mode back when the
+// last such window closes or leaves full screen. A virtual display (the off-screen driver)
+// is switched by making the asked-for mode its current one. On X11 a display watcher
+// (display_watcher.h) starts before the first switch, to give the desktop its mode back
+// should the process die without doing so.
 #include "platform/win32_window.h"
 
 #include <GL/gl.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display_watcher.h"
 #include "platform/win32_display.h"
 
 namespace kiln {
@@ -150,6 +153,38 @@ bool enter_full_screen(SDL_Window* sdl) {
          SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
+// A full-screen window destroyed while the forced mode holds, kept until another
+// window has taken the mode over or the mode is given back: SDL gives the desktop its mode
+// back as soon as its last full-screen window goes, so destroying the start-up's first
+// window at once would switch the display back and forth before the final window appears.
+SDL_Window* parked_window = nullptr;
+
+void release_parked_window() {
+  if (parked_window) SDL_DestroyWindow(parked_window);
+  parked_window = nullptr;
+}
+
+void close_sdl_window(SDL_Window* sdl) {
+  if (forced_mode.active && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)) {
+    release_parked_window();
+    parked_window = sdl;
+  } else {
+    SDL_DestroyWindow(sdl);
+  }
+}
+
+// Shows a window's SDL window; a popup that goes full screen takes the mode over from a
+// parked window.
+void show_sdl_window(WindowRecord* window) {
+  SDL_ShowWindow(window->sdl);
+  if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN) release_parked_window();
+}
+
+bool x11_video_driver() {
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
 bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
   apply_gl_attributes(format);
   int width, height;
@@ -164,12 +199,16 @@ bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
   }
   window->sdl = SDL_CreateWindow(window->title, x, y, width, height, flags);
   if (!window->sdl) return false;
+  // SDL gives its windows the cursor's visibility only as the pointer enters one, which it
+  // learns when its events are next read: a window made after ShowCursor(FALSE) would show
+  // the cursor until then, all through the loading screen. It is given it at once.
+  SDL_SetCursor(nullptr);
   if (is_popup(window) && forced_mode.active && !enter_full_screen(window->sdl)) {
     SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
     return false;
   }
-  if (window->visible) SDL_ShowWindow(window->sdl);
+  if (window->visible) show_sdl_window(window);
   return true;
 }
 
@@ -324,7 +363,7 @@ BOOL ShowWindow(HWND window, int command) {
   window->visible = command != SW_HIDE;
   if (window->sdl) {
     if (window->visible)
-      SDL_ShowWindow(window->sdl);
+      show_sdl_window(window);
     else
       SDL_HideWindow(window->sdl);
   }
@@ -337,7 +376,7 @@ BOOL DestroyWindow(HWND window) {
   if (!is_live(window) || window->destroying) return FALSE;
   window->destroying = true;
   window->procedure(window, WM_DESTROY, 0, 0);
-  if (window->sdl) SDL_DestroyWindow(window->sdl);
+  if (window->sdl) close_sdl_window(window->sdl);
   window->sdl = nullptr;
   window->alive = false;
   return TRUE;
@@ -411,12 +450,16 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     forced_mode.active = false;
     if (virtual_display_in_use()) return switch_virtual_display(-1) ? DISP_CHANGE_SUCCESSFUL
                                                                     : DISP_CHANGE_FAILED;
+    release_parked_window();
     LONG result = DISP_CHANGE_SUCCESSFUL;
     for (WindowRecord* record : windows)
       if (record->alive && record->sdl &&
           (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_FULLSCREEN) &&
           SDL_SetWindowFullscreen(record->sdl, 0) != 0)
         result = DISP_CHANGE_FAILED;
+    // The watcher stays when the mode could not be given back: it tries again as the
+    // process ends.
+    if (result == DISP_CHANGE_SUCCESSFUL) end_display_watcher();
     return result;
   }
   if (flags != CDS_FULLSCREEN) return DISP_CHANGE_BADFLAGS;
@@ -426,6 +469,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     return switch_virtual_display(index) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
   SDL_DisplayMode sdl_mode;
   if (SDL_GetDisplayMode(0, index, &sdl_mode) != 0) return DISP_CHANGE_FAILED;
+  // Before the desktop's mode is first left, the watcher takes note of it.
+  if (x11_video_driver()) start_display_watcher();
   forced_mode.active = true;
   forced_mode.mode = sdl_mode;
   for (WindowRecord* record : windows)

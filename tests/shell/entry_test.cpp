@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/extensions.h"
 #include "gl_fixture.h"
+#include "image/procedural_textures.h"
+#include "show/assets.h"
 
 namespace kiln {
 namespace {
@@ -130,7 +133,19 @@ TEST_F(MainLoopTest, WindowCloseEndsTheLoopThroughDestroyAndQuit) {
 
 TEST_F(MainLoopTest, FramesRunUntilAQuitArrivesFromElsewhere) {
   // The loop draws frames back to back while nothing is queued; an Esc pushed from
-  // another thread once it is running still ends it.
+  // another thread once it is running still ends it. The frames draw the show at beat 0:
+  // they need the entry points the start-up fetches (the extension loading's own are
+  // fetched here, since it would replace the window), and the first intro picture, for
+  // which a plain texture stands in.
+  glActiveTextureARB =
+      reinterpret_cast<decltype(glActiveTextureARB)>(wglGetProcAddress("glActiveTextureARB"));
+  glClientActiveTextureARB = reinterpret_cast<decltype(glClientActiveTextureARB)>(
+      wglGetProcAddress("glClientActiveTextureARB"));
+  glMultiTexCoord2fARB =
+      reinterpret_cast<decltype(glMultiTexCoord2fARB)>(wglGetProcAddress("glMultiTexCoord2fARB"));
+  load_fbo_extensions();
+  load_glsl_extensions();
+  intro1_picture = make_solid_texture(1, 1, 255, 255, 255, 255, TEX_NO_MIPMAP);
   push_mouse_motion(gl_window, 1, 1);
   std::thread sender([] {
     while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
