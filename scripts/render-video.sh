@@ -12,10 +12,11 @@
 #   --from BEAT         start at this beat (default 0); one beat is one second
 #   --to BEAT           end at this beat (default: the end of the music)
 #   --data DIR          take the music and pictures from DIR (default: the data/ beside
-#                       the kiln program)
+#                       the kiln program, or the artwork installed with it)
 #   --keep-frames DIR   also keep every frame as a BMP file in DIR
 #   --crf N             H.264 quality, lower is better (default 18)
 #   --kiln FILE         use this kiln program instead of building the release build
+#                       (installed as kiln-render-video: instead of the kiln beside it)
 #
 # It builds what is missing, then runs `kiln dw` off-screen in a scratch folder, answering
 # the launcher through KILN_DIALOG. Each frame goes to one ffmpeg process as soon as it is
@@ -25,7 +26,9 @@
 # Ctrl-C stops everything and leaves nothing behind.
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
+# The source tree, or the prefix of an install (kiln-render-video beside kiln in its bin).
+here=$(dirname "$(readlink -f "$0")")
+top=$(cd "$here/.." && pwd)
 me=$(basename "$0")
 
 die() {
@@ -94,18 +97,28 @@ out_dir=$(dirname "$out")
 out=$(cd "$out_dir" && pwd)/$(basename "$out")
 
 # ffmpeg, and the build (which installs its own packages and makes the artwork).
+# Installed, there is nothing to build and the installed kiln is used.
+installed=1
+[ -f "$top/scripts/setup.sh" ] && installed=0
 if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
+  [ "$installed" -eq 0 ] || die "ffmpeg and ffprobe are needed (Debian: apt install ffmpeg)"
   . "$top/scripts/packages.sh"
   install_missing ffmpeg
 fi
-if [ -z "$kiln" ]; then
+if [ -z "$kiln" ] && [ "$installed" -eq 1 ]; then
+  kiln=$here/kiln
+elif [ -z "$kiln" ]; then
   "$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >/dev/null
   kiln=$top/build/release/kiln
 fi
 [ -x "$kiln" ] || die "no kiln program at $kiln"
 kiln=$(cd "$(dirname "$kiln")" && pwd)/$(basename "$kiln")
 
-data=${data:-$(dirname "$kiln")/data}
+# kiln's own artwork: beside it in a build folder, under share/kiln/data in an install.
+if [ -z "$data" ]; then
+  data=$(dirname "$kiln")/data
+  [ -d "$data" ] || data=$(dirname "$kiln")/../share/kiln/data
+fi
 [ -d "$data" ] || die "no data folder at $data"
 data=$(cd "$data" && pwd)
 music=$data/korvatmaindemobiisiv3.mp3

@@ -1,7 +1,8 @@
 // Runs the real kiln program for end-to-end tests: headless (off-screen video, dummy
 // audio, no desktop display, no developer override, the launcher answered with Run)
 // unless the test says otherwise, in a working folder of the test's choosing, with its
-// standard error kept in a file there.
+// standard error kept in a file there. The build's kiln unless the test names another
+// (an installed one).
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,7 +30,7 @@ class KilnProcess {
   // Starts kiln with arguments in folder; extra holds NAME=VALUE entries added to (or
   // replacing) the headless environment, and bare NAMEs taken out of it.
   KilnProcess(const std::filesystem::path& folder, std::vector<std::string> arguments = {},
-              std::vector<std::string> extra = {})
+              std::vector<std::string> extra = {}, std::string program = KILN_PROGRAM)
       : error_file_(folder / "kiln_stderr.txt") {
     auto overridden = [&](const std::string& name) {
       for (const std::string& entry : extra)
@@ -55,7 +57,7 @@ class KilnProcess {
     std::vector<char*> environment;
     for (std::string& entry : variables) environment.push_back(entry.data());
     environment.push_back(nullptr);
-    std::vector<std::string> argument_text = {KILN_PROGRAM};
+    std::vector<std::string> argument_text = {program};
     argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : argument_text) argv.push_back(argument.data());
@@ -66,7 +68,7 @@ class KilnProcess {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    started_ = posix_spawn(&pid_, KILN_PROGRAM, &actions, nullptr, argv.data(),
+    started_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
                            environment.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -114,6 +116,23 @@ class KilnProcess {
   bool started_ = false;
   std::optional<int> status_;
 };
+
+// Runs a shell command; what it wrote on its standard output (its standard error goes
+// where the command sends it), and its exit status (-1 when it did not exit).
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+inline CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
 
 // A fresh, empty folder for one test's run, inside the test's working folder.
 inline std::filesystem::path fresh_folder(const std::string& name) {

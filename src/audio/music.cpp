@@ -7,6 +7,7 @@
 #include "audio/spectrum.h"
 #include "image/kept_assets.h"
 #include "image/scratch_files.h"
+#include "platform/data_folder.h"
 #include "platform/win32_window.h"
 #include "shell/entry.h"
 #include "shell/errors.h"
@@ -78,7 +79,8 @@ void start_music(const char* path, float beats_per_minute, int loop) {
                                     loop ? MUSIC_MODE_LOOP : MUSIC_MODE_ONCE, 0, length);
   // A file that opened but holds no playable MP3 is named here, rather than leaving the
   // show to run silently on a clock that never moves.
-  if (!music_stream && bytes) fatal_errorf("music file is not a playable MP3: %s", path);
+  if (!music_stream && bytes)
+    fatal_errorf("music file is not a playable MP3: %s", data_file_path(path).c_str());
   FSOUND_Stream_SetEndCallback(music_stream, music_callback, nullptr);
   FSOUND_Stream_SetSyncCallback(music_stream, music_callback, nullptr);
   if (music_channel < 0) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 // After jpeglib.h: its list of messages depends on the configuration that jpeglib.h reads.
@@ -21,6 +22,7 @@
 
 #include "gfx/random_math.h"
 #include "image/scratch_files.h"
+#include "platform/data_folder.h"
 #include "shell/errors.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the pictures are decoded through the version 62 API");
@@ -132,6 +134,12 @@ Texture* load_jpeg_texture(const char* colour_path, const char* alpha_path, std:
     fatal_error("stoopid");
     return nullptr;
   }
+  // Each picture is read, and named in every report, where it was found: the working
+  // folder's data/ or the artwork installed with the program.
+  std::string colour_found = colour_path ? data_file_path(colour_path) : std::string();
+  std::string alpha_found = alpha_path ? data_file_path(alpha_path) : std::string();
+  if (colour_path) colour_path = colour_found.c_str();
+  if (alpha_path) alpha_path = alpha_found.c_str();
 
   int w = 0, h = 0;
   unsigned char* alpha = nullptr;

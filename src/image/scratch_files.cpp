@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "platform/data_folder.h"
 #include "shell/errors.h"
 
 namespace kiln {
@@ -42,21 +44,23 @@ void tmpfree(void* p) {
   scratch_top = static_cast<unsigned char*>(p);
 }
 
-std::FILE* open_file(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+namespace {
+
+// Opens a path already looked up in the data folders; the report names the path tried and
+// the system's reason.
+std::FILE* open_found_file(const std::string& found) {
+  std::FILE* file = std::fopen(found.c_str(), "rb");
   int error = errno;
   // A folder opens for reading here; read, it would look like an empty file.
   std::error_code unknown;
-  if (file && std::filesystem::is_directory(path, unknown)) {
+  if (file && std::filesystem::is_directory(found, unknown)) {
     std::fclose(file);
     file = nullptr;
     error = EISDIR;
   }
-  if (!file) fatal_errorf("error opening file: %s: %s", path, std::strerror(error));
+  if (!file) fatal_errorf("error opening file: %s: %s", found.c_str(), std::strerror(error));
   return file;
 }
-
-namespace {
 
 // The size of the open file at path, from the position of its end; -1, after the fatal
 // report, when no size can be found or the position is not a file's size (a folder opens
@@ -78,16 +82,22 @@ long measure_file(std::FILE* file, const char* path) {
 
 }  // namespace
 
+std::FILE* open_file(const char* path) {
+  return open_found_file(data_file_path(path));
+}
+
 void* load_file(const char* path) {
-  std::FILE* file = open_file(path);
+  std::string found = data_file_path(path);
+  std::FILE* file = open_found_file(found);
   if (!file) return nullptr;
   void* buffer = nullptr;
-  long size = measure_file(file, path);
+  long size = measure_file(file, found.c_str());
   if (size >= 0) {
     buffer = std::malloc(static_cast<std::size_t>(size));
     // An empty file gets whatever the allocator gives for zero bytes, null included.
     if (!buffer && size > 0)
-      fatal_errorf("error reading file: %s (not enough memory for its %ld bytes)", path, size);
+      fatal_errorf("error reading file: %s (not enough memory for its %ld bytes)",
+                   found.c_str(), size);
   }
   if (buffer) {
     std::fseek(file, 0, SEEK_SET);
@@ -98,9 +108,10 @@ void* load_file(const char* path) {
 }
 
 int file_size(const char* path) {
-  std::FILE* file = open_file(path);
+  std::string found = data_file_path(path);
+  std::FILE* file = open_found_file(found);
   if (!file) return 0;
-  long size = measure_file(file, path);
+  long size = measure_file(file, found.c_str());
   std::fclose(file);
   return size < 0 ? 0 : static_cast<int>(size);
 }

@@ -3,7 +3,9 @@
 // The scratch allocator hands out short-lived work buffers from one static 32 MiB arena
 // and takes them back in strict reverse order: take a mark with tempmalloc(0), allocate,
 // then tmpfree(mark) releases everything after the mark. Blocks are 16-byte aligned and
-// never cleared. The file helpers report an unopenable file as a fatal error, and so do
+// never cleared. The file helpers read a "data/..." file from the working folder's data/
+// or, where it has none, from the artwork installed with the program (data_folder.h), and
+// name the path they tried. They report an unopenable file as a fatal error, and so do
 // load_file and file_size for what opens but has no size (a folder, a pipe) and for a
 // file too large to hold in memory; under the developer override they return a null
 // stream, a null buffer or a size of 0 instead, and callers must check for that.

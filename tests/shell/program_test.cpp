@@ -1,10 +1,13 @@
 // The kiln program itself, off-screen, as scripts/run.sh starts it: it runs its frames
-// until told to end, and it ends by itself when music without Loop ends.
+// until told to end, and it ends by itself when music without Loop ends; --help and
+// --version answer without starting anything.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@ namespace kiln {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing_support::CommandResult;
 using testing_support::fresh_folder;
 using testing_support::KilnProcess;
 using testing_support::make_tone_mp3;
@@ -123,6 +128,48 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
   EXPECT_EQ(kiln.error_text(),
             "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg: No such file or "
             "directory\n");
+}
+
+// --help and --version are answered on standard output with exit code 0, before anything
+// starts. Every other command line reaches the launcher as it always did: the answer
+// press:4242 names a control the launcher lacks, so its report shows the launcher ran.
+TEST(KilnProgramTest, HelpAndVersionAnswerAndEveryOtherCommandLineStartsTheLauncher) {
+  std::filesystem::path folder = fresh_folder("program_command_lines");
+  std::filesystem::path said = folder / "stderr.txt";
+  auto run = [&](const std::string& arguments) {
+    return testing_support::run_command(
+        "cd '" + folder.string() +
+        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u FUCK_KILN SDL_VIDEODRIVER=offscreen "
+        "SDL_AUDIODRIVER=dummy KILN_DIALOG=press:4242 '" KILN_PROGRAM "' " +
+        arguments + " 2>stderr.txt");
+  };
+  auto errors = [&] {
+    std::ifstream file(said);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+
+  CommandResult help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"kiln dw", "zqw00000.bmp", "KILN_DIALOG", "KILN_CAPTURE_FPS",
+                           "KILN_CAPTURE_FROM", "KILN_CAPTURE_TO", "KILN_VIDEO_SIZE", "FUCK_KILN",
+                           "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "Esc", "Pause", "Page Up", "Home"})
+    EXPECT_THAT(help.output, HasSubstr(part));
+  EXPECT_EQ(errors(), "");
+  CommandResult version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "kiln " KILN_VERSION "\n");
+  EXPECT_EQ(errors(), "");
+  // An answer that cannot be written is not a success.
+  EXPECT_EQ(run("--help >/dev/full").status, 1);
+
+  for (const char* other : {"--help more", "'--help '", "'' --help", "-h", "--HELP", "help",
+                            "--version=1", "-v"}) {
+    SCOPED_TRACE(other);
+    CommandResult result = run(other);
+    EXPECT_EQ(result.status, 1);  // the launcher's answer names no control of it
+    EXPECT_EQ(result.output, "");
+    EXPECT_THAT(errors(), HasSubstr("the dialog has no control 4242"));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// Where the show's data files are read from (see data_folder.h).
+#include "platform/data_folder.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifndef KILN_INSTALLED_DATA
+#define KILN_INSTALLED_DATA "../share/kiln/data"
+#endif
+
+namespace kiln {
+
+namespace {
+
+constexpr const char DATA_PREFIX[] = "data/";
+
+}  // namespace
+
+std::string installed_data_folder() {
+  std::error_code failed;
+  // The kernel's own link to the running executable, symbolic links already followed, so
+  // a kiln started through a link elsewhere still finds the artwork beside its real self.
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed || program.empty()) return {};
+  return (program.parent_path() / KILN_INSTALLED_DATA).lexically_normal().string();
+}
+
+std::string data_file_path(const char* path) {
+  std::size_t prefix = std::strlen(DATA_PREFIX);
+  if (!path || std::strncmp(path, DATA_PREFIX, prefix) != 0) return path ? path : "";
+  std::error_code failed;
+  if (std::filesystem::is_directory("data", failed)) return path;
+  std::string installed = installed_data_folder();
+  // Without an installed artwork folder either, the file keeps its own name, so the error
+  // that follows names the file the show asked for.
+  if (installed.empty() || !std::filesystem::is_directory(installed, failed)) return path;
+  return installed + "/" + (path + prefix);
+}
+
+}  // namespace kiln

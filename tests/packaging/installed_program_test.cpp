@@ -1,0 +1,266 @@
+// The installed program. cmake --install into a scratch prefix gives kiln, its artwork, a
+// desktop entry that validates, the icon, a manual page that renders and the video
+// script; the installed kiln, started in an empty folder, finds its artwork from its own
+// location (after its prefix has moved too) and writes its frames where it was started,
+// while a folder with a data/ of its own uses that, all of it. The Debian package holds
+// the same tree, declares what it needs, and runs unpacked anywhere.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/mp3_fixture.h"
+#include "kiln_process.h"
+
+namespace kiln {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::CommandResult;
+using testing_support::fresh_folder;
+using testing_support::KilnProcess;
+using testing_support::run_command;
+
+// The show's artwork, as the build makes it and an install holds it.
+const char* const ARTWORK[] = {"korvatmaindemobiisiv3.mp3", "korvatrix-dravo-QV.jpg",
+                               "intro1.jpg", "intro2.jpg", "intro3.jpg", "intro4.jpg",
+                               "pier.jpg", "raita.jpg"};
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// This build, installed into prefix as `cmake --install` does it.
+::testing::AssertionResult install(const fs::path& prefix) {
+  CommandResult result = run_command("'" KILN_CMAKE "' --install '" KILN_BUILD_DIR "' --prefix " +
+                                     quoted(prefix) + " 2>&1");
+  if (result.status != 0) return ::testing::AssertionFailure() << result.output;
+  return ::testing::AssertionSuccess();
+}
+
+fs::path frame_file(const fs::path& folder, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "zqw%05d.bmp", number);
+  return folder / name;
+}
+
+// Captures beats from to to at one frame a second, windowed at 640 x 360, with program
+// in folder; what it said on standard error once it ended (with code, 0 unless said, or
+// the test fails).
+std::string capture(const fs::path& program, const fs::path& folder, int from, int to,
+                    int code = 0) {
+  KilnProcess kiln(folder, {"dw"},
+                   {"KILN_DIALOG=uncheck:1003;find:1005: 640 x 360,;select:1006:2;press:1001",
+                    "KILN_CAPTURE_FPS=1", "KILN_CAPTURE_FROM=" + std::to_string(from),
+                    "KILN_CAPTURE_TO=" + std::to_string(to)},
+                   program.string());
+  EXPECT_TRUE(kiln.started()) << program;
+  auto status = kiln.wait_for_exit(120s);
+  EXPECT_TRUE(status) << program << " did not end";
+  if (status) {
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code)
+        << program << " ended with status " << *status << ": " << kiln.error_text();
+  }
+  return kiln.error_text();
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(InstalledProgramTest, TheInstallHoldsTheProgramItsArtworkAndItsDesktopFiles) {
+  fs::path prefix = fresh_folder("install_tree") / "usr";
+  ASSERT_TRUE(install(prefix));
+
+  for (const char* program : {"bin/kiln", "bin/kiln-render-video"}) {
+    fs::file_status status = fs::status(prefix / program);
+    EXPECT_TRUE(fs::is_regular_file(status)) << program;
+    EXPECT_NE(status.permissions() & fs::perms::others_exec, fs::perms::none) << program;
+  }
+  fs::path data = prefix / "share/kiln/data";
+  EXPECT_EQ(names_in(data), std::set<std::string>(std::begin(ARTWORK), std::end(ARTWORK)));
+  for (const char* name : ARTWORK)
+    EXPECT_TRUE(read_text(data / name) == read_text(fs::path(KILN_ARTWORK_DATA_DIR) / name))
+        << name << " differs from the build's";
+
+  // The entry starts kiln in the installed share/kiln, whose data/ is the artwork.
+  fs::path entry = prefix / "share/applications/kiln.desktop";
+  CommandResult validation = run_command("desktop-file-validate " + quoted(entry) + " 2>&1");
+  EXPECT_EQ(validation.status, 0);
+  EXPECT_EQ(validation.output, "");
+  std::string text = read_text(entry);
+  EXPECT_THAT(text, HasSubstr("\nExec=kiln\n"));
+  EXPECT_THAT(text, HasSubstr("\nIcon=kiln\n"));
+  EXPECT_THAT(text, HasSubstr("\nPath=" + (prefix / "share/kiln").string() + "\n"));
+
+  // The icon: a PNG of each size, its width and height in the header's first chunk.
+  for (int size : {32, 48, 64, 128, 256}) {
+    std::string name = std::to_string(size) + "x" + std::to_string(size);
+    std::string png = read_text(prefix / "share/icons/hicolor" / name / "apps/kiln.png");
+    ASSERT_GE(png.size(), 24u) << name;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+    EXPECT_EQ(png.substr(12, 4), "IHDR") << name;
+    auto big_endian = [&](std::size_t at) {
+      unsigned value = 0;
+      for (std::size_t i = 0; i < 4; i++) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+      return value;
+    };
+    EXPECT_EQ(big_endian(16), static_cast<unsigned>(size)) << name;
+    EXPECT_EQ(big_endian(20), static_cast<unsigned>(size)) << name;
+  }
+
+  // The manual page renders without a complaint from the formatter, and covers the
+  // launcher's answers, the keys, capture mode and its settings, and the files.
+  CommandResult page = run_command("MANWIDTH=100 man --warnings -l " +
+                                   quoted(prefix / "share/man/man6/kiln.6") + " 2>&1");
+  EXPECT_EQ(page.status, 0) << page.output;
+  EXPECT_THAT(page.output, Not(HasSubstr("warning")));
+  for (const char* part : {"KILN(6)", "KILN_DIALOG", "press:ID", "Page Up", "Pause", "kiln dw",
+                           "KILN_CAPTURE_FPS", "KILN_CAPTURE_FROM", "KILN_CAPTURE_TO",
+                           "KILN_VIDEO_SIZE", "data/korvatmaindemobiisiv3.mp3",
+                           "share/kiln/data", "zqw%05i.bmp"})
+    EXPECT_THAT(page.output, HasSubstr(part));
+}
+
+// An install moved elsewhere after installing, started in an empty folder, captures the
+// same frames as the build's kiln beside the build's artwork, and writes them there.
+TEST(InstalledProgramTest, AMovedInstallCapturesTheShowFromAnEmptyFolder) {
+  fs::path base = fresh_folder("install_moved");
+  ASSERT_TRUE(install(base / "first"));
+  fs::rename(base / "first", base / "second");
+  fs::path folder = base / "show";
+  fs::create_directory(folder);
+  EXPECT_EQ(capture(base / "second/bin/kiln", folder, 40, 42), "");
+
+  fs::path reference = testing_support::show_folder("install_moved_reference");
+  EXPECT_EQ(capture(KILN_PROGRAM, reference, 40, 42), "");
+  EXPECT_EQ(names_in(folder),
+            (std::set<std::string>{"kiln_stderr.txt", "zqw00040.bmp", "zqw00041.bmp"}));
+  for (int beat : {40, 41}) {
+    std::string frame = read_text(frame_file(folder, beat));
+    EXPECT_EQ(frame.size(), 54u + 640 * 360 * 3) << beat;
+    EXPECT_TRUE(frame == read_text(frame_file(reference, beat)))
+        << "beat " << beat << " differs from the build's";
+  }
+}
+
+// A working folder with its own data/ uses it for every file, even one the install has;
+// without one, a file the install lacks is named where it was looked for.
+TEST(InstalledProgramTest, AFolderWithItsOwnDataUsesAllOfIt) {
+  fs::path prefix = fresh_folder("install_own_data") / "usr";
+  ASSERT_TRUE(install(prefix));
+  fs::path kiln = prefix / "bin/kiln";
+  const char* TITLE = "korvatrix-dravo-QV.jpg";
+
+  // One second of music of its own: the capture ends at beat 1, not at beat 3, which the
+  // installed music would reach.
+  fs::path own_music = testing_support::show_folder("install_own_music");
+  fs::remove(own_music / "data" / testing_support::MUSIC_FILE);
+  testing_support::write_file(own_music / "data" / testing_support::MUSIC_FILE,
+                              testing_support::make_tone_mp3(1.0, 330, 0.4));
+  EXPECT_EQ(capture(kiln, own_music, 0, 3), "");
+  EXPECT_TRUE(fs::exists(frame_file(own_music, 1)));
+  EXPECT_FALSE(fs::exists(frame_file(own_music, 2)));
+
+  fs::path incomplete = testing_support::show_folder("install_own_data_incomplete");
+  fs::remove(incomplete / "data" / TITLE);
+  EXPECT_EQ(capture(kiln, incomplete, 0, 3, 1),
+            "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg: No such file or "
+            "directory\n");
+
+  fs::remove(prefix / "share/kiln/data" / TITLE);
+  fs::path empty = fresh_folder("install_incomplete");
+  EXPECT_EQ(capture(kiln, empty, 0, 3, 1),
+            "KILN: error: error opening file: " +
+                (fs::canonical(prefix) / "share/kiln/data" / TITLE).string() +
+                ": No such file or directory\n");
+}
+
+TEST(InstalledProgramTest, TheInstalledVideoScriptUsesTheInstalledKilnAndArtwork) {
+  fs::path prefix = fresh_folder("install_video") / "usr";
+  ASSERT_TRUE(install(prefix));
+  fs::path folder = fresh_folder("install_video_out");
+  CommandResult made = run_command("cd " + quoted(folder) + " && " +
+                                   quoted(prefix / "bin/kiln-render-video") +
+                                   " --from 40 --to 41 --size 640x360 show.mp4 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  CommandResult frames = run_command(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+      "stream=width,height,nb_read_frames -of default=noprint_wrappers=1:nokey=1 " +
+      quoted(folder / "show.mp4"));
+  EXPECT_EQ(frames.output, "640\n360\n25\n");
+}
+
+// The names of the packages a control field asks for: versions and alternatives apart.
+std::set<std::string> package_names(const std::string& field) {
+  std::string names_only = std::regex_replace(field, std::regex(R"(\([^)]*\)|[,|])"), " ");
+  std::stringstream list(names_only);
+  std::set<std::string> names;
+  for (std::string name; list >> name;) names.insert(name);
+  return names;
+}
+
+TEST(DebianPackageTest, HoldsTheInstalledTreeDeclaresItsNeedsAndRunsUnpacked) {
+  fs::path base = fresh_folder("debian_package");
+  CommandResult packed = run_command("'" KILN_CPACK "' --config '" KILN_BUILD_DIR
+                                     "/CPackConfig.cmake' -G DEB -B " +
+                                     quoted(base / "out") + " 2>&1");
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  std::vector<fs::path> packages;
+  for (const auto& entry : fs::directory_iterator(base / "out"))
+    if (entry.path().extension() == ".deb") packages.push_back(entry.path());
+  ASSERT_EQ(packages.size(), 1u) << packed.output;
+  fs::path package = packages[0];
+
+  auto field = [&](const std::string& name) {
+    CommandResult value = run_command("dpkg-deb -f " + quoted(package) + " " + name);
+    EXPECT_EQ(value.status, 0) << name;
+    return value.output;
+  };
+  EXPECT_EQ(field("Package"), "kiln\n");
+  EXPECT_EQ(field("Version"), KILN_VERSION "\n");
+  std::set<std::string> depends = package_names(field("Depends"));
+  for (const char* needed : {"libsdl2-2.0-0", "libgtk-3-0", "libmpg123-0", "libjpeg62-turbo",
+                             "libfftw3-single3", "libgl1", "libglu1-mesa", "libegl1",
+                             "libgl1-mesa-dri"})
+    EXPECT_EQ(depends.count(needed), 1u) << needed << " is not among " << field("Depends");
+  EXPECT_EQ(package_names(field("Recommends")).count("ffmpeg"), 1u);
+
+  CommandResult contents = run_command("dpkg-deb -c " + quoted(package));
+  ASSERT_EQ(contents.status, 0);
+  std::vector<std::string> files = {"usr/bin/kiln", "usr/bin/kiln-render-video",
+                                    "usr/share/applications/kiln.desktop",
+                                    "usr/share/icons/hicolor/256x256/apps/kiln.png",
+                                    "usr/share/man/man6/kiln.6"};
+  for (const char* name : ARTWORK) files.push_back(std::string("usr/share/kiln/data/") + name);
+  for (const std::string& file : files) EXPECT_THAT(contents.output, HasSubstr(" ./" + file + "\n"));
+
+  // Unpacked into a scratch root and started from another folder, it finds its artwork.
+  fs::path root = base / "root";
+  ASSERT_EQ(run_command("dpkg-deb -x " + quoted(package) + " " + quoted(root)).status, 0);
+  EXPECT_THAT(read_text(root / "usr/share/applications/kiln.desktop"),
+              HasSubstr("\nPath=/usr/share/kiln\n"));
+  fs::path folder = base / "show";
+  fs::create_directory(folder);
+  EXPECT_EQ(capture(root / "usr/bin/kiln", folder, 40, 41), "");
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"kiln_stderr.txt", "zqw00040.bmp"}));
+}
+
+}  // namespace
+}  // namespace kiln
