@@ -13,6 +13,7 @@ build_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
   ffmpeg
+  parallel
   libpng-dev desktop-file-utils man-db dpkg-dev
 )
 

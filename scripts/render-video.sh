@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Renders the show (or a stretch of it) to an H.264/AAC MP4 file, on a machine with or
-# without a display.
+# without a display, on one machine or on many.
 #
-#   scripts/render-video.sh [OPTIONS] [--] OUT.mp4
+#   scripts/render-video.sh [OPTIONS] [--] OUT.mp4                 the whole video
+#   scripts/render-video.sh [OPTIONS] --part I/N [--] PART.mp4     part I of N of it
+#   scripts/render-video.sh [--data DIR] --join [--] OUT.mp4 PART.mp4...
+#                                                                  the parts joined
 #
 #   --size WxH          picture size (default 1280x720); besides the launcher's sizes,
 #                       the video sizes 1920x1080, 2560x1440 and 3840x2160
@@ -15,15 +18,27 @@
 #                       the kiln program, or the artwork installed with it)
 #   --keep-frames DIR   also keep every frame as a BMP file in DIR
 #   --crf N             H.264 quality, lower is better (default 18)
+#   --preset P          x264's preset, from ultrafast to veryslow (default veryfast):
+#                       slower presets make smaller files and take longer
+#   --jobs N            render the section as N parts at once, each by a kiln and an
+#                       encoder of its own (default: the number of processors, at most 4)
+#   --part I/N          render only the I-th of N equal parts of the section, into
+#                       PART.mp4, for --join to put together (on any machine)
+#   --join              join parts made by --part, given in order, into OUT.mp4 with the
+#                       section's music; the parts say which section they belong to
 #   --kiln FILE         use this kiln program instead of building the release build
 #                       (installed as kiln-render-video: instead of the kiln beside it)
 #
 # It builds what is missing, then runs `kiln dw` off-screen in a scratch folder, answering
-# the launcher through KILN_DIALOG. Each frame goes to one ffmpeg process as soon as it is
-# complete and is deleted once handed over, so the disk holds only a few frames at a time;
-# when the encoder falls behind, kiln is paused until it catches up. The music is muxed
-# from the section's start. The file appears under OUT.mp4 only when it is complete:
-# Ctrl-C stops everything and leaves nothing behind.
+# the launcher through KILN_DIALOG. The section is split into contiguous parts, one per
+# job; each part's frames go to its own ffmpeg process as soon as they are complete and
+# are deleted once handed over, so the disk holds only a few frames at a time; when an
+# encoder falls behind, its kiln is paused until it catches up. The encoders run at the
+# lowest priority, in the time kiln's drawing leaves over. The parts are joined without
+# encoding the picture again, and the music is muxed once, from the section's start. The
+# file appears under OUT.mp4 only when it is complete and holds every frame: any failure
+# ends the run with its reason and writes nothing, and Ctrl-C stops everything and leaves
+# nothing behind.
 set -euo pipefail
 
 # The source tree, or the prefix of an install (kiln-render-video beside kiln in its bin).
@@ -49,8 +64,12 @@ to=
 data=
 keep=
 crf=18
+preset=veryfast
+jobs=
+part=
+join=0
 kiln=
-out=
+files=()
 while [ $# -gt 0 ]; do
   case $1 in
     --size) size=${2:?}; shift 2 ;;
@@ -61,14 +80,26 @@ while [ $# -gt 0 ]; do
     --data) data=${2:?}; shift 2 ;;
     --keep-frames) keep=${2:?}; shift 2 ;;
     --crf) crf=${2:?}; shift 2 ;;
+    --preset) preset=${2:?}; shift 2 ;;
+    --jobs) jobs=${2:?}; shift 2 ;;
+    --part) part=${2:?}; shift 2 ;;
+    --join) join=1; shift ;;
     --kiln) kiln=${2:?}; shift 2 ;;
     -h|--help) usage ;;
-    --) shift; [ $# -le 1 ] || die "one output file only (see --help)"; out=${1:-}; break ;;
+    --) shift; files+=("$@"); break ;;
     -*) die "unknown option $1 (see --help)" ;;
-    *) [ -z "$out" ] || die "one output file only (see --help)"; out=$1; shift ;;
+    *) files+=("$1"); shift ;;
   esac
 done
-[ -n "$out" ] || usage
+[ ${#files[@]} -gt 0 ] || usage
+out=${files[0]}
+parts_given=("${files[@]:1}")
+if [ "$join" -eq 1 ]; then
+  [ -z "$part" ] || die "--join and --part go to different runs (see --help)"
+  [ ${#parts_given[@]} -gt 0 ] || die "--join needs the parts to join after the output's name"
+else
+  [ ${#parts_given[@]} -eq 0 ] || die "one output file only (see --help)"
+fi
 
 [[ $size =~ ^([0-9]+)x([0-9]+)$ ]] || die "--size takes WIDTHxHEIGHT, such as 1280x720, not '$size'"
 width=${BASH_REMATCH[1]}
@@ -87,10 +118,37 @@ number='^[0-9]+([.][0-9]+)?$'
 [ -z "$to" ] || awk -v a="$from" -v b="$to" 'BEGIN { exit !(b > a) }' ||
   die "--to ($to) must be a later beat than --from ($from)"
 [[ $crf =~ ^[0-9]+$ ]] && [ "$crf" -le 51 ] || die "--crf takes 0 to 51, not '$crf'"
-case $out in
-  *.mp4) ;;
-  *) die "the output file's name must end in .mp4, not '$out'" ;;
+case $preset in
+  ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow) ;;
+  *) die "--preset takes one of ultrafast superfast veryfast faster fast medium slow slower veryslow, not '$preset'" ;;
 esac
+if [ -z "$jobs" ]; then
+  # Measured on two processors, two captures at once finish sooner than one (llvmpipe
+  # leaves part of both idle while a frame is read back, written and begun), and three no
+  # sooner than two. Each kiln holds its screen-sized targets: at most four by default.
+  jobs=$(nproc 2>/dev/null || echo 1)
+  [ "$jobs" -le 4 ] || jobs=4
+fi
+[[ $jobs =~ ^[0-9]+$ ]] && [ "$jobs" -ge 1 ] && [ "$jobs" -le 64 ] ||
+  die "--jobs takes a whole number from 1 to 64, not '$jobs'"
+part_index=
+part_count=
+if [ -n "$part" ]; then
+  [[ $part =~ ^([0-9]+)/([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -ge 1 ] &&
+    [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] ||
+    die "--part takes I/N, the I-th of N parts, such as 2/8, not '$part'"
+  part_index=${BASH_REMATCH[1]}
+  part_count=${BASH_REMATCH[2]}
+fi
+for file in "${files[@]}"; do
+  case $file in
+    *.mp4) ;;
+    *) die "the videos' names must end in .mp4, not '$file'" ;;
+  esac
+done
+for file in "${parts_given[@]}"; do
+  [ -f "$file" ] || die "no part at $file"
+done
 out_dir=$(dirname "$out")
 [ -d "$out_dir" ] && [ -w "$out_dir" ] || die "cannot write into the folder of $out"
 [ ! -d "$out" ] || die "$out is a folder; name the video file to write"
@@ -132,47 +190,45 @@ if [ -n "$keep" ]; then
     die "$keep already holds frames (zqw*.bmp); empty it or name another folder"
 fi
 
-# How long the result is: the section, or the music from --from to its end.
-# The decoded length: the file's header counts the encoder's padding too.
-decoded=$(ffmpeg -hide_banner -nostdin -i "$music" -f null - 2>&1) ||
-  die "cannot read the music in $music: $(printf '%s\n' "$decoded" | grep -v '^ *$' | tail -n 1)"
+# The music's length as its header gives it; when the section may reach the music's end,
+# the decoded length, which is a little shorter (the header counts the encoder's padding
+# too), at the cost of decoding it all.
+header_seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$music" 2>/dev/null) ||
+  header_seconds=
+if [ -n "$to" ] && [[ $header_seconds =~ ^[0-9.]+$ ]] &&
+  awk -v t="$to" -v h="$header_seconds" 'BEGIN { exit !(t < h - 1) }'; then
+  decoded="time=0:0:$header_seconds"
+else
+  decoded=$(ffmpeg -hide_banner -nostdin -i "$music" -f null - 2>&1) ||
+    die "cannot read the music in $music: $(printf '%s\n' "$decoded" | grep -v '^ *$' | tail -n 1)"
+fi
 music_seconds=$(printf '%s\n' "$decoded" |
   sed -n 's/.*time=\([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' | tail -n 1 |
   awk '{ printf "%.3f", $1 * 3600 + $2 * 60 + $3 }')
 [ -n "$music_seconds" ] && awk -v s="$music_seconds" 'BEGIN { exit !(s > 0) }' ||
   die "cannot read the music in $music: there is no sound in it"
-end=${to:-$music_seconds}
-seconds=$(awk -v a="$from" -v b="$end" -v m="$music_seconds" 'BEGIN { if (b > m) b = m; printf "%.3f", b - a }')
-awk -v s="$seconds" 'BEGIN { exit !(s > 0) }' || die "--from $from is past the end of the music ($music_seconds s)"
-# Frame k shows k x 1000 / fps ms: the section's frames are those from its first beat on.
-first=$(awk -v a="$from" -v f="$fps" 'BEGIN { k = int(a * f); while (int(k * 1000 / f) < a * 1000) k++; print k }')
-total=$(awk -v s="$seconds" -v f="$fps" 'BEGIN { n = s * f; print (n == int(n)) ? n : int(n) + 1 }')
-
-# Sizes the launcher lists as they are; the video sizes beyond them are asked for.
-video_size=
-if [ "$width" -gt 1280 ] || [ "$height" -gt 800 ] || [ "$width" -lt 640 ] || [ "$height" -lt 360 ]; then
-  case $size in
-    1920x1080|2560x1440|3840x2160) video_size=$size ;;
-  esac
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiln-video.XXXXXX")
 partial=$out.partial
-kiln_pid=
-encoder_pid=
+kiln_pids=()
+encoder_pids=()
+encoder_fds=()
 messages_pid=
-# Ends whatever still runs and removes every file this run made. The encoder is killed
-# outright (its video is not wanted) and its input closed: left waiting for the end of its
-# input, it would never end. kiln ends after its frame; a process that has not ended after
-# a few seconds is killed.
+# Ends whatever still runs and removes every file this run made. The encoders are killed
+# outright (their videos are not wanted) and their inputs closed: left waiting for the end
+# of their input, they would never end. A kiln ends after its frame; a process that has
+# not ended after a few seconds is killed.
 cleanup() {
   trap '' INT TERM
-  [ -z "$encoder_pid" ] || kill -KILL "$encoder_pid" 2>/dev/null || true
-  exec 3>&- 4>&-
-  [ -z "$kiln_pid" ] || kill -CONT "$kiln_pid" 2>/dev/null || true
-  [ -z "$kiln_pid" ] || kill "$kiln_pid" 2>/dev/null || true
-  local pid tries
-  for pid in $kiln_pid $encoder_pid $messages_pid; do
+  local pid fd tries
+  for pid in "${encoder_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for fd in "${encoder_fds[@]}"; do exec {fd}>&- || true; done
+  exec 4>&- 2>/dev/null || true
+  for pid in "${kiln_pids[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${kiln_pids[@]}" "${encoder_pids[@]}" $messages_pid; do
     for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null && sleep 0.1 || break; done
     kill -KILL "$pid" 2>/dev/null || true
   done
@@ -188,7 +244,100 @@ stopped() {
 trap 'stopped 130' INT
 trap 'stopped 143' TERM
 
-ln -s "$data" "$work/data"
+# Joins part videos (their paths as arguments, after --made-here for the parts this run
+# has just made and counted) into $partial with the section's music,
+# without encoding the picture again: each part says which section it belongs to, and
+# the parts must be that section's, all of them, in order. The section's settings are left
+# in from, seconds and fps.
+join_parts() {
+  local check_parts=1
+  if [ "$1" = --made-here ]; then
+    check_parts=0
+    shift
+  fi
+  local count=$# index=0 file comment section= frames_sum=0 total_frames= list=$work/parts.txt
+  : >"$list"
+  for file in "$@"; do
+    index=$((index + 1))
+    comment=$(ffprobe -v error -show_entries format_tags=comment -of default=nw=1:nk=1 \
+      "$file" 2>/dev/null) || comment=
+    [[ $comment =~ ^kiln-video-part\ ([0-9]+)/([0-9]+)\ frames=([0-9]+)\ (section\ .*\ total=([0-9]+))$ ]] ||
+      die "$file is not a part made by $me --part"
+    local this=${BASH_REMATCH[1]} of=${BASH_REMATCH[2]} frames=${BASH_REMATCH[3]}
+    [ "$of" -eq "$count" ] || die "$file is part $this of $of, but $count parts were given"
+    [ "$this" -eq "$index" ] || die "$file is part $this of $of, given as part $index"
+    [ -z "$section" ] || [ "$section" = "${BASH_REMATCH[4]}" ] ||
+      die "$file belongs to another section ($(printf '%s' "${BASH_REMATCH[4]}")) than the parts before it ($section)"
+    section=${BASH_REMATCH[4]}
+    total_frames=${BASH_REMATCH[5]}
+    local encoded=$frames
+    [ "$check_parts" -eq 0 ] ||
+      encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
+        -show_entries stream=nb_read_packets -of csv=p=0 "$file" 2>/dev/null) || encoded=none
+    [ "$encoded" = "$frames" ] || die "$file holds $encoded of its $frames frames"
+    frames_sum=$((frames_sum + frames))
+    # The concat list quotes each name; a quote inside one is closed, escaped and reopened.
+    printf "file '%s'\n" "$(cd "$(dirname "$file")" && pwd)/$(basename "$file" | sed "s/'/'\\\\''/g")" >>"$list"
+  done
+  [ "$frames_sum" -eq "$total_frames" ] ||
+    die "the parts hold $frames_sum of the section's $total_frames frames"
+  [[ $section =~ from=([0-9.]+)\ seconds=([0-9.]+)\ fps=([0-9]+) ]] ||
+    die "the parts do not say their section"
+  from=${BASH_REMATCH[1]}
+  seconds=${BASH_REMATCH[2]}
+  fps=${BASH_REMATCH[3]}
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$list" \
+    -ss "$from" -t "$seconds" -i "$music" -map 0:v -map 1:a -c:v copy \
+    -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" ||
+    die "ffmpeg could not join the parts; nothing was written to $out"
+  local joined
+  joined=$(ffprobe -v error -select_streams v:0 -count_packets \
+    -show_entries stream=nb_read_packets -of csv=p=0 "$partial" 2>&1) || joined=none
+  [ "$joined" = "$total_frames" ] ||
+    die "the joined video holds $joined of the $total_frames frames; nothing was written to $out"
+  total=$total_frames
+}
+
+if [ "$join" -eq 1 ]; then
+  join_parts "${parts_given[@]}"
+  mv "$partial" "$out"
+  echo "$out: $total frames at $fps frames/s, $seconds s, from ${#parts_given[@]} parts" >&2
+  exit 0
+fi
+
+# How long the result is: the section, or the music from --from to its end.
+end=${to:-$music_seconds}
+seconds=$(awk -v a="$from" -v b="$end" -v m="$music_seconds" 'BEGIN { if (b > m) b = m; printf "%.3f", b - a }')
+awk -v s="$seconds" 'BEGIN { exit !(s > 0) }' || die "--from $from is past the end of the music ($music_seconds s)"
+# Frame k shows k x 1000 / fps ms: the section's frames are those from its first beat on.
+first=$(awk -v a="$from" -v f="$fps" 'BEGIN { k = int(a * f); while (int(k * 1000 / f) < a * 1000) k++; print k }')
+total=$(awk -v s="$seconds" -v f="$fps" 'BEGIN { n = s * f; print (n == int(n)) ? n : int(n) + 1 }')
+
+# The parts of this run: all of them, or the one asked for. Part i of n holds the frames
+# from first + (i - 1) x total / n up to first + i x total / n, rounded down, so the parts
+# of any split follow each other without a gap or an overlap.
+if [ -n "$part" ]; then
+  count=$part_count
+  indices=("$part_index")
+else
+  count=$jobs
+  [ "$count" -le "$total" ] || count=$total
+  indices=($(seq 1 "$count"))
+fi
+[ "$count" -le "$total" ] || die "the section has $total frames, fewer than $count parts"
+part_first() { echo $((first + ($1 - 1) * total / count)); }
+# The beat kiln is given for frame k's start: half a millisecond before the frame's own
+# whole millisecond, so that rounding can put it on neither side of its neighbours.
+frame_beat() { awk -v k="$1" -v f="$fps" 'BEGIN { printf "%.4f", k ? (int(k * 1000 / f) - 0.5) / 1000 : 0 }'; }
+section="section from=$from seconds=$seconds fps=$fps size=$size aspect=$aspect total=$total"
+
+# Sizes the launcher lists as they are; the video sizes beyond them are asked for.
+video_size=
+if [ "$width" -gt 1280 ] || [ "$height" -gt 800 ] || [ "$width" -lt 640 ] || [ "$height" -lt 360 ]; then
+  case $size in
+    1920x1080|2560x1440|3840x2160) video_size=$size ;;
+  esac
+fi
 
 # kiln's messages go straight to our standard error, not to a file in the scratch folder,
 # where a full disk would swallow the one that says so. A size the display does not offer
@@ -210,126 +359,214 @@ exec 4> >(exec awk -v me="$me" -v size="$size" '
   { printf "\n%s\n", $0 }' >&2)
 messages_pid=$!
 
-# The encoder reads BMP frames on its standard input (fd 3 here) and the music from the
-# section's start.
-exec 3> >(exec ffmpeg -hide_banner -loglevel error -nostdin -y \
-  -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 \
-  -ss "$from" -t "$seconds" -i "$music" \
-  -map 0:v -map 1:a -c:v libx264 -preset medium -crf "$crf" -pix_fmt yuv420p \
-  -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" 4>&-)
-encoder_pid=$!
+# Closes, in a process about to start, the descriptors of the encoders started before it:
+# an encoder sees the end of its input only once every copy of its pipe is closed.
+close_encoder_fds() {
+  local fd
+  for fd in "${encoder_fds[@]}"; do exec {fd}>&-; done
+}
 
 dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press:1001"
-(
-  cd "$work"
-  exec env -u DISPLAY -u WAYLAND_DISPLAY -u FUCK_KILN SDL_VIDEODRIVER=offscreen \
-    SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" KILN_DIALOG="$dialog" \
-    ${video_size:+KILN_VIDEO_SIZE=$video_size} \
-    KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$from" ${to:+KILN_CAPTURE_TO=$to} \
-    "$kiln" dw 2>&4 3>&-
-) &
-kiln_pid=$!
+part_dir=()
+part_next=()
+part_end=()
+part_video=()
+part_paused=()
+for i in "${indices[@]}"; do
+  p=${#part_dir[@]}
+  begin=$(part_first "$i")
+  finish=$(part_first $((i + 1)))
+  part_dir[p]=$work/part$i
+  part_next[p]=$begin
+  part_end[p]=$finish
+  part_video[p]=$work/part$i.mp4
+  part_paused[p]=0
+  mkdir "${part_dir[p]}"
+  ln -s "$data" "${part_dir[p]}/data"
+  # The encoder reads BMP frames on its standard input, at the lowest priority.
+  exec {fd}> >(close_encoder_fds; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
+    -loglevel error -nostdin -y -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 -an \
+    -c:v libx264 -preset "$preset" -crf "$crf" -pix_fmt yuv420p \
+    -metadata comment="kiln-video-part $i/$count frames=$((finish - begin)) $section" \
+    -movflags +faststart -f mp4 "${part_video[p]}")
+  encoder_pids[p]=$!
+  encoder_fds[p]=$fd
+  (
+    cd "${part_dir[p]}"
+    close_encoder_fds
+    exec env -u DISPLAY -u WAYLAND_DISPLAY -u FUCK_KILN SDL_VIDEODRIVER=offscreen \
+      SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" KILN_DIALOG="$dialog" \
+      ${video_size:+KILN_VIDEO_SIZE=$video_size} KILN_CAPTURE_FPS="$fps" \
+      KILN_CAPTURE_FROM="$(frame_beat "$begin")" KILN_CAPTURE_TO="$(frame_beat "$finish")" \
+      "$kiln" dw 2>&4
+  ) &
+  kiln_pids[p]=$!
+done
 
-frame_name() { printf '%s/zqw%05d.bmp' "$work" "$1"; }
 frame_bytes=$((54 + ((width * 3 + 3) / 4 * 4) * height))
-# kiln still runs (or is paused): its process exists and is not a zombie.
+# How many frames of a part may wait on the disk before its kiln is paused: 512 MiB for all
+# the parts together, and at least 8 each. The encoders run only in the time the kilns
+# leave over, so they fall behind while the kilns draw and catch up when a kiln starts,
+# ends or waits; pausing a kiln early would only stop it drawing.
+most_waiting_allowed=$((512 * 1048576 / frame_bytes / ${#part_dir[@]}))
+[ "$most_waiting_allowed" -ge 8 ] || most_waiting_allowed=8
+# A part's kiln still runs (or is paused): its process exists and is not a zombie.
 kiln_running() {
   local stat
-  read -r stat 2>/dev/null <"/proc/$kiln_pid/stat" || return 1
+  read -r stat 2>/dev/null <"/proc/${kiln_pids[$1]}/stat" || return 1
   [[ $stat != *") Z "* ]]
 }
-micros() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }
+micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
+# A pause without starting a process: a read that waits for input that never comes.
+exec {idle}< <(close_encoder_fds; exec 4>&-; exec sleep infinity)
+idle_pid=$!
+kiln_pids+=("$idle_pid")
+# Frames handed over and waiting to be deleted (or kept), in one command every few.
+handed=()
+put_away() {
+  [ ${#handed[@]} -gt 0 ] || return 0
+  if [ -n "$keep" ]; then mv -t "$keep" "${handed[@]}"; else rm -f "${handed[@]}"; fi
+  handed=()
+}
 
-# Hands frame files to the encoder as they are completed (the next one exists, or kiln has
-# ended), pausing kiln while more than a few wait. A frame that is not whole is not handed
-# on: kiln removes a frame it could not finish, but one it was stopped in the middle of
-# stays as it was.
-started=$(micros)
+# Hands each part's frame files to its encoder as they are completed (the part's next
+# frame exists, or its kiln has ended), pausing a kiln while more than a few of its frames
+# wait. A frame that is not whole is not handed on: kiln removes a frame it could not
+# finish, but one it was stopped in the middle of stays as it was.
+micros started
 done_frames=0
 most_waiting=0
-paused=0
-n=$first
+active=${#part_dir[@]}
+part_done=()
+part_short=()
+all=0
+for p in "${!part_dir[@]}"; do
+  part_done[p]=0
+  part_short[p]=
+  all=$((all + part_end[p] - part_next[p]))
+done
 shopt -s nullglob
-while :; do
-  current=$(frame_name "$n")
-  if [ -e "$(frame_name $((n + 1)))" ] || ! kiln_running; then
-    if [ ! -e "$current" ]; then
-      kiln_running || break
-      sleep 0.05
+while [ "$active" -gt 0 ]; do
+  handed_now=0
+  # A part that has ended short fails the run: the others are not waited for.
+  [[ "${part_short[*]}" =~ [^\ ] ]] && break
+  for p in "${!part_dir[@]}"; do
+    n=${part_next[p]}
+    [ "$n" -lt "${part_end[p]}" ] || continue
+    printf -v current '%s/zqw%05d.bmp' "${part_dir[p]}" "$n"
+    printf -v following '%s/zqw%05d.bmp' "${part_dir[p]}" $((n + 1))
+    if [ -e "$following" ]; then
+      :
+    elif kiln_running "$p"; then
+      continue
+    elif [ ! -e "$current" ]; then
+      # Its kiln has ended short of the part's end.
+      part_short[p]="kiln ended after ${part_done[p]} of its $((part_end[p] - part_next[p] + part_done[p])) frames"
+      part_end[p]=$n
+      active=$((active - 1))
+      continue
+    elif [ "$(stat -c %s "$current")" -ne "$frame_bytes" ]; then
+      part_short[p]="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
+      part_end[p]=$n
+      active=$((active - 1))
       continue
     fi
-    [ "$(stat -c %s "$current")" -eq "$frame_bytes" ] || break
-    waiting_files=("$work"/zqw*.bmp)
+    [ -e "$current" ] || continue
+    waiting_files=("${part_dir[p]}"/zqw*.bmp)
     waiting=${#waiting_files[@]}
     [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
-    if [ "$waiting" -gt 8 ] && [ "$paused" -eq 0 ]; then
-      kill -STOP "$kiln_pid" 2>/dev/null && paused=1
-    elif [ "$waiting" -lt 4 ] && [ "$paused" -eq 1 ]; then
-      kill -CONT "$kiln_pid" 2>/dev/null || true
-      paused=0
+    if [ "$waiting" -gt "$most_waiting_allowed" ] && [ "${part_paused[p]}" -eq 0 ]; then
+      kill -STOP "${kiln_pids[p]}" 2>/dev/null && part_paused[p]=1
+    elif [ "$waiting" -le $((most_waiting_allowed / 2)) ] && [ "${part_paused[p]}" -eq 1 ]; then
+      kill -CONT "${kiln_pids[p]}" 2>/dev/null || true
+      part_paused[p]=0
     fi
-    if ! cat "$current" >&3; then
+    if ! cat "$current" >&"${encoder_fds[p]}"; then
       encoder_status=0
-      wait "$encoder_pid" || encoder_status=$?
-      encoder_pid=
+      wait "${encoder_pids[p]}" || encoder_status=$?
       # ffmpeg ends with 255 when a signal stopped it: a Ctrl-C, which reached it too. (The
       # shell runs no trap of its own then, as cat did not die of the signal.)
       [ "$encoder_status" -ne 255 ] || stopped 130
       die "the encoder stopped early (exit status $encoder_status); nothing was written to $out"
     fi
-    if [ -n "$keep" ]; then mv "$current" "$keep/"; else rm -f "$current"; fi
+    handed+=("$current")
+    [ ${#handed[@]} -lt 16 ] || put_away
+    handed_now=1
+    part_done[p]=$((part_done[p] + 1))
+    part_next[p]=$((n + 1))
     done_frames=$((done_frames + 1))
-    n=$((n + 1))
-    # The video is complete: a frame or two more of kiln's are not needed.
-    if [ "$done_frames" -ge "$total" ]; then
-      kill -CONT "$kiln_pid" 2>/dev/null || true
-      kill "$kiln_pid" 2>/dev/null || true
-      break
-    fi
-    # Progress: frames, show time, frames a second and time left, in whole tenths.
-    elapsed=$(( $(micros) - started ))
-    rate10=$(( elapsed > 0 ? done_frames * 10000000 / elapsed : 0 ))
-    left=$(( rate10 > 0 && total > done_frames ? (total - done_frames) * 10 / rate10 : 0 ))
-    show10=$(( n * 10 / fps ))
-    printf '\r  frame %d of %d   show time %d:%02d.%d   %d.%d frames/s   %d:%02d left  ' \
-      "$done_frames" "$total" $((show10 / 600)) $((show10 / 10 % 60)) $((show10 % 10)) \
-      $((rate10 / 10)) $((rate10 % 10)) $((left / 60)) $((left % 60)) >&2
-  else
-    [ "$paused" -eq 0 ] || { kill -CONT "$kiln_pid" 2>/dev/null || true; paused=0; }
-    sleep 0.05
+    [ "${part_next[p]}" -lt "${part_end[p]}" ] || active=$((active - 1))
+  done
+  if [ "$handed_now" -eq 0 ]; then
+    # Nothing to hand over: the paused kilns catch up, and the loop waits a little.
+    for p in "${!part_dir[@]}"; do
+      [ "${part_paused[p]}" -eq 0 ] || { kill -CONT "${kiln_pids[p]}" 2>/dev/null || true; part_paused[p]=0; }
+    done
+    read -r -t 0.05 -u "$idle" || true
+    continue
+  fi
+  # Progress of all the parts together: frames, frames a second and time left, in tenths.
+  micros now
+  elapsed=$((now - started))
+  rate10=$(( elapsed > 0 ? done_frames * 10000000 / elapsed : 0 ))
+  left=$(( rate10 > 0 && all > done_frames ? (all - done_frames) * 10 / rate10 : 0 ))
+  printf '\r  frame %d of %d   %d.%d frames/s   %d:%02d left  ' "$done_frames" "$all" \
+    $((rate10 / 10)) $((rate10 % 10)) $((left / 60)) $((left % 60)) >&2
+done
+put_away
+echo >&2
+
+# Each kiln's end, then each encoder's: a failed kiln's video is not wanted, so its
+# encoder is stopped before it sees the end of its input (it would only complain of a
+# short stream).
+failure=
+for p in "${!part_dir[@]}"; do
+  name="part ${indices[p]} of $count"
+  kill -CONT "${kiln_pids[p]}" 2>/dev/null || true
+  # Whatever a kiln still draws past its part, or in a run that has failed, is not needed.
+  [ -n "${part_short[p]}" ] || kill "${kiln_pids[p]}" 2>/dev/null || true
+  status=0
+  wait "${kiln_pids[p]}" || status=$?
+  if [ -n "${part_short[p]}" ] && [ "$status" -ne 0 ]; then
+    failure=${failure:-"$name: kiln failed (exit status $status)"}
+  elif [ -n "${part_short[p]}" ]; then
+    failure=${failure:-"$name: ${part_short[p]}"}
+  elif [ "${part_next[p]}" -eq "${part_end[p]}" ] && [ "$status" -ne 0 ]; then
+    failure=${failure:-"$name: kiln failed (exit status $status)"}
   fi
 done
-echo >&2
-kiln_status=0
-kill -CONT "$kiln_pid" 2>/dev/null || true
-wait "$kiln_pid" || kiln_status=$?
-kiln_pid=
-# Its messages are all out before ours.
+kill "$idle_pid" 2>/dev/null || true
 exec 4>&-
 wait "$messages_pid" 2>/dev/null || true
 messages_pid=
-# A failed capture's video is not wanted: the encoder is stopped before it sees the end
-# of its input, so that it has nothing to say about a short or empty stream.
-[ "$kiln_status" -eq 0 ] || kill -KILL "$encoder_pid" 2>/dev/null || true
-exec 3>&-
-encoder_status=0
-wait "$encoder_pid" || encoder_status=$?
-encoder_pid=
-
-[ "$kiln_status" -eq 0 ] || die "kiln failed (exit status $kiln_status); nothing was written to $out"
-[ "$encoder_status" -eq 0 ] ||
-  die "ffmpeg failed (exit status $encoder_status); nothing was written to $out"
-# Every frame of the section, and the video holds them all: anything less is a failure,
-# whatever cut it short.
-if [ "$done_frames" -ne "$total" ]; then
-  reason="kiln ended after $done_frames of the $total frames"
-  [ ! -e "$current" ] ||
-    reason="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
-  die "$reason; nothing was written to $out"
+if [ -n "$failure" ]; then
+  [ "$count" -gt 1 ] || failure=${failure#part 1 of 1: }
+  die "$failure; nothing was written to $out"
 fi
-encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
-  -show_entries stream=nb_read_packets -of csv=p=0 "$partial" 2>&1) || encoded="none"
-[ "$encoded" = "$total" ] ||
-  die "the video holds $encoded of the $total frames; nothing was written to $out"
+for p in "${!part_dir[@]}"; do
+  fd=${encoder_fds[p]}
+  exec {fd}>&-
+done
+for p in "${!part_dir[@]}"; do
+  status=0
+  wait "${encoder_pids[p]}" || status=$?
+  [ "$status" -eq 0 ] ||
+    die "ffmpeg failed on part ${indices[p]} of $count (exit status $status); nothing was written to $out"
+done
+encoder_pids=()
+encoder_fds=()
+
+if [ -n "$part" ]; then
+  videos=("${part_video[0]}")
+  encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
+    -show_entries stream=nb_read_packets -of csv=p=0 "${videos[0]}" 2>&1) || encoded=none
+  [ "$encoded" = "${part_done[0]}" ] ||
+    die "the part holds $encoded of its ${part_done[0]} frames; nothing was written to $out"
+  mv "${videos[0]}" "$partial"
+else
+  # The parts were counted as they were encoded; the joined video is counted again.
+  join_parts --made-here "${part_video[@]}"
+fi
 mv "$partial" "$out"
-echo "$out: $done_frames frames at $fps frames/s, $seconds s, $size; at most $most_waiting frames ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2
+frames_done=$done_frames
+echo "$out: $frames_done frames at $fps frames/s, $seconds s, $size, in $count part(s)${part:+ (part $part)}; at most $most_waiting frames of a part ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2

@@ -54,12 +54,13 @@ std::string probe(const fs::path& video, const std::string& stream, const std::s
   return out;
 }
 
-// Three seconds of music with the build's pictures, in a folder of its own.
-fs::path short_show(const std::string& name) {
+// Some seconds of music (three unless said) with the build's pictures, in a folder of its
+// own.
+fs::path short_show(const std::string& name, double seconds = 3.0) {
   fs::path folder = testing_support::show_folder(name);
   fs::remove(folder / "data" / testing_support::MUSIC_FILE);
   testing_support::write_file(folder / "data" / testing_support::MUSIC_FILE,
-                              testing_support::make_tone_mp3(3.0, 330, 0.4));
+                              testing_support::make_tone_mp3(seconds, 330, 0.4));
   return folder;
 }
 
@@ -147,22 +148,44 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
   EXPECT_EQ(probe(folder / "dashed.mp4", "v:0", "nb_read_frames"), "5\n");
 }
 
-// A kiln that ends early without a word still leaves the video short of frames: the run
-// fails, naming how many it got.
-TEST(RenderVideoTest, AKilnThatStopsShortFailsTheRun) {
+// A kiln that ends early without a word still leaves the video short of frames, and a
+// kiln that fails fails its part: either way the run fails, naming the part and what
+// happened to it, and writes nothing.
+TEST(RenderVideoTest, APartThatStopsShortOrFailsFailsTheRun) {
   fs::path folder = short_show("render_video_short");
+  // Ends every capture at beat 1.
   fs::path early = folder / "early-kiln";
   std::ofstream(early) << "#!/bin/sh\nKILN_CAPTURE_TO=1 exec " KILN_PROGRAM " \"$@\"\n";
-  fs::permissions(early, fs::perms::owner_all);
-  int status = 0;
-  std::string said = run("cd '" + folder.string() + "' && " KILN_SOURCE_DIR
-                         "/scripts/render-video.sh --kiln early-kiln --data data --size 640x360 "
-                         "--to 2 show.mp4",
-                         &status);
-  EXPECT_EQ(status, 1);
-  EXPECT_THAT(said, HasSubstr("kiln ended after 25 of the 50 frames; nothing was written"));
-  EXPECT_FALSE(fs::exists(folder / "show.mp4"));
-  EXPECT_FALSE(fs::exists(folder / "show.mp4.partial"));
+  // Fails the parts that do not start at the beginning.
+  fs::path failing = folder / "failing-kiln";
+  std::ofstream(failing) << "#!/bin/sh\nawk -v from=\"$KILN_CAPTURE_FROM\" "
+                            "'BEGIN { exit from > 0 }' || "
+                            "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }\n"
+                            "exec " KILN_PROGRAM " \"$@\"\n";
+  for (const fs::path& program : {early, failing})
+    fs::permissions(program, fs::perms::owner_all);
+  const struct {
+    const char* options;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"--kiln early-kiln --jobs 1", {"kiln ended after 25 of its 50 frames; nothing was written"}},
+      {"--kiln early-kiln --jobs 2",
+       {"part 2 of 2: kiln ended after 1 of its 25 frames; nothing was written"}},
+      {"--kiln failing-kiln --jobs 2",
+       {"KILN: error: broken on purpose", "part 2 of 2: kiln failed (exit status 1)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    int status = 0;
+    std::string said = run("cd '" + folder.string() + "' && " KILN_SOURCE_DIR
+                           "/scripts/render-video.sh --data data --size 640x360 --to 2 " +
+                               c.options + " show.mp4",
+                           &status);
+    EXPECT_EQ(status, 1);
+    for (const std::string& part : c.said) EXPECT_THAT(said, HasSubstr(part));
+    EXPECT_FALSE(fs::exists(folder / "show.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "show.mp4.partial"));
+  }
 }
 
 // The scratch folder on a disk that holds one 1280 x 720 frame: kiln cannot write the
@@ -179,7 +202,7 @@ TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
   std::string said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
                              "size=3m tmpfs small && TMPDIR=" + (folder / "small").string() +
                              " " KILN_SOURCE_DIR "/scripts/render-video.sh --kiln " KILN_PROGRAM
-                             " --data data --to 2 full.mp4'",
+                             " --data data --jobs 1 --to 2 full.mp4'",
                          &status);
   EXPECT_EQ(status, 1);
   EXPECT_THAT(said, HasSubstr("KILN: error: error writing frame zqw00001.bmp: No space left on "
@@ -284,6 +307,104 @@ TEST(RenderVideoTest, CtrlCOrSigtermEndsARenderAtOnceLeavingNothing) {
     EXPECT_FALSE(fs::exists(folder / "whole.mp4.partial"));
     EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch folder was left behind";
   }
+}
+
+// The decoded pictures of a video's stream, one checksum each: equal lists mean the same
+// frames, in the same order, whatever container holds them.
+std::vector<std::string> picture_checksums(const fs::path& video) {
+  int status = 0;
+  std::string out = run("ffmpeg -v error -i '" + video.string() + "' -map 0:v -f framemd5 -", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::string> sums;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+  return sums;
+}
+
+// Three parts at once give the frames one capture gives, byte for byte, and one video of
+// all of them with the section's sound; the progress counts the frames of all the parts.
+TEST(RenderVideoTest, JobsCaptureThePartsAtOnceAndTheirFramesAreOneCapturesFrames) {
+  fs::path folder = short_show("render_video_jobs");
+  int status = 0;
+  std::string said = run(script(folder) + "--size 640x360 --to 2 --jobs 1 --keep-frames one one.mp4",
+                         &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run(script(folder) + "--size 640x360 --to 2 --jobs 3 --keep-frames three three.mp4",
+             &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("frame 50 of 50"));
+  EXPECT_THAT(said, ::testing::Not(HasSubstr("of 16 ")));
+
+  int frames = 0;
+  for (const auto& entry : fs::directory_iterator(folder / "one")) {
+    frames++;
+    fs::path other = folder / "three" / entry.path().filename();
+    ASSERT_TRUE(fs::exists(other)) << other;
+    ASSERT_TRUE(read_text(entry.path()) == read_text(other)) << entry.path().filename();
+  }
+  EXPECT_EQ(frames, 50);
+  EXPECT_EQ(probe(folder / "three.mp4", "v:0", "nb_read_frames"), "50\n");
+  EXPECT_NEAR(std::stod(probe(folder / "three.mp4", "a:0", "duration")), 2.0, 1.0 / 25);
+}
+
+// Parts rendered apart (as on different machines) join into the whole section: every
+// frame once, in order, not encoded again, with the whole section's sound. The join takes
+// nothing but whole sections, in order.
+TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSection) {
+  fs::path folder = short_show("render_video_parts", 6.0);
+  int status = 0;
+  for (const char* part : {"1/2 first.mp4", "2/2 second.mp4"}) {
+    std::string said = run(script(folder) + "--size 640x360 --to 6 --part " + part, &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  std::string said =
+      run(script(folder) + "--join whole.mp4 first.mp4 second.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(probe(folder / "whole.mp4", "v:0", "nb_read_frames"), "150\n");
+  EXPECT_NEAR(std::stod(probe(folder / "whole.mp4", "a:0", "duration")), 6.0, 1.0 / 25);
+  std::vector<std::string> parts = picture_checksums(folder / "first.mp4");
+  std::vector<std::string> second = picture_checksums(folder / "second.mp4");
+  EXPECT_EQ(parts.size(), 75u);
+  parts.insert(parts.end(), second.begin(), second.end());
+  EXPECT_EQ(picture_checksums(folder / "whole.mp4"), parts);
+
+  said = run(script(folder) + "--size 640x360 --to 4 --part 2/2 shorter.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  const struct {
+    const char* parts;
+    const char* said;
+  } refused[] = {
+      {"second.mp4 first.mp4", "second.mp4 is part 2 of 2, given as part 1"},
+      {"first.mp4", "first.mp4 is part 1 of 2, but 1 parts were given"},
+      {"first.mp4 shorter.mp4", "shorter.mp4 belongs to another section"},
+      {"first.mp4 whole.mp4", "whole.mp4 is not a part made by"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.parts);
+    said = run(script(folder) + "--join joined.mp4 " + c.parts, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(said, HasSubstr(c.said));
+    EXPECT_FALSE(fs::exists(folder / "joined.mp4"));
+  }
+}
+
+// The README's recipe for many machines, with this machine as the only one (":" in the
+// list of machines): GNU parallel renders the parts, and the join makes the video.
+TEST(RenderVideoTest, TheGnuParallelRecipeMakesTheVideo) {
+  fs::path folder = short_show("render_video_parallel");
+  std::ofstream(folder / "machines.txt") << ":\n";
+  std::string render = KILN_SOURCE_DIR "/scripts/render-video.sh --kiln " KILN_PROGRAM
+                       " --data data --size 640x360 --to 2";
+  int status = 0;
+  std::string said = run("cd '" + folder.string() + "' && parallel --sshloginfile machines.txt "
+                         "--return part{}.mp4 --cleanup " + render +
+                         " --part {}/3 part{}.mp4 ::: 1 2 3 && " + render +
+                         " --join show.mp4 part1.mp4 part2.mp4 part3.mp4",
+                         &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(probe(folder / "show.mp4", "v:0", "nb_read_frames"), "50\n");
 }
 
 }  // namespace
