@@ -18,7 +18,7 @@
 #                       the kiln program, or the artwork installed with it)
 #   --keep-frames DIR   also keep every frame as a BMP file in DIR
 #   --crf N             H.264 quality, lower is better (default 18)
-#   --preset P          x264's preset, from ultrafast to veryslow (default veryfast):
+#   --preset P          x264's preset, from ultrafast to veryslow (default ultrafast):
 #                       slower presets make smaller files and take longer
 #   --jobs N            render the section as N parts at once, each by a kiln and an
 #                       encoder of its own (default: the number of processors, at most 4)
@@ -64,7 +64,11 @@ to=
 data=
 keep=
 crf=18
-preset=veryfast
+# The fastest preset is the only one whose encoding fits in the time kiln's drawing
+# leaves over on two processors (superfast made the video 5-9 % later than kiln alone,
+# veryfast 20 %); its pictures are nearly as close to the frames (SSIM 0.987 against
+# medium's 0.993), in files about three times as large.
+preset=ultrafast
 jobs=
 part=
 join=0
@@ -214,6 +218,7 @@ kiln_pids=()
 encoder_pids=()
 encoder_fds=()
 messages_pid=
+music_pid=
 # Ends whatever still runs and removes every file this run made. The encoders are killed
 # outright (their videos are not wanted) and their inputs closed: left waiting for the end
 # of their input, they would never end. A kiln ends after its frame; a process that has
@@ -228,7 +233,8 @@ cleanup() {
     kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
   done
-  for pid in "${kiln_pids[@]}" "${encoder_pids[@]}" $messages_pid; do
+  [ -z "$music_pid" ] || kill "$music_pid" 2>/dev/null || true
+  for pid in "${kiln_pids[@]}" "${encoder_pids[@]}" $messages_pid $music_pid; do
     for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null && sleep 0.1 || break; done
     kill -KILL "$pid" 2>/dev/null || true
   done
@@ -244,19 +250,19 @@ stopped() {
 trap 'stopped 130' INT
 trap 'stopped 143' TERM
 
-# Joins part videos (their paths as arguments, after --made-here for the parts this run
-# has just made and counted) into $partial with the section's music,
-# without encoding the picture again: each part says which section it belongs to, and
-# the parts must be that section's, all of them, in order. The section's settings are left
-# in from, seconds and fps.
-join_parts() {
-  local check_parts=1
-  if [ "$1" = --made-here ]; then
-    check_parts=0
-    shift
-  fi
-  local count=$# index=0 file comment section= frames_sum=0 total_frames= list=$work/parts.txt
-  : >"$list"
+# The music of the section from its start, as AAC, for the joined video into the file
+# given. Run in the background while the kilns start, it is ready long before the join.
+encode_music() {
+  exec nice -n 19 ffmpeg -hide_banner -loglevel error -nostdin -y -ss "$from" -t "$seconds" \
+    -i "$music" -vn -c:a aac -b:a 192k -t "$seconds" -f mp4 "$1"
+}
+
+# Checks that the part videos given (their paths as arguments) are one section's, all of
+# its parts, in order, each holding the frames it says, and leaves the section's settings
+# in from, seconds, fps and total. Each part says in its comment which section it belongs
+# to.
+check_parts() {
+  local count=$# index=0 file comment section= frames_sum=0
   for file in "$@"; do
     index=$((index + 1))
     comment=$(ffprobe -v error -show_entries format_tags=comment -of default=nw=1:nk=1 \
@@ -269,37 +275,45 @@ join_parts() {
     [ -z "$section" ] || [ "$section" = "${BASH_REMATCH[4]}" ] ||
       die "$file belongs to another section ($(printf '%s' "${BASH_REMATCH[4]}")) than the parts before it ($section)"
     section=${BASH_REMATCH[4]}
-    total_frames=${BASH_REMATCH[5]}
-    local encoded=$frames
-    [ "$check_parts" -eq 0 ] ||
-      encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
-        -show_entries stream=nb_read_packets -of csv=p=0 "$file" 2>/dev/null) || encoded=none
+    total=${BASH_REMATCH[5]}
+    local encoded
+    encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
+      -show_entries stream=nb_read_packets -of csv=p=0 "$file" 2>/dev/null) || encoded=none
     [ "$encoded" = "$frames" ] || die "$file holds $encoded of its $frames frames"
     frames_sum=$((frames_sum + frames))
-    # The concat list quotes each name; a quote inside one is closed, escaped and reopened.
-    printf "file '%s'\n" "$(cd "$(dirname "$file")" && pwd)/$(basename "$file" | sed "s/'/'\\\\''/g")" >>"$list"
   done
-  [ "$frames_sum" -eq "$total_frames" ] ||
-    die "the parts hold $frames_sum of the section's $total_frames frames"
+  [ "$frames_sum" -eq "$total" ] || die "the parts hold $frames_sum of the section's $total frames"
   [[ $section =~ from=([0-9.]+)\ seconds=([0-9.]+)\ fps=([0-9]+) ]] ||
     die "the parts do not say their section"
   from=${BASH_REMATCH[1]}
   seconds=${BASH_REMATCH[2]}
   fps=${BASH_REMATCH[3]}
-  ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$list" \
-    -ss "$from" -t "$seconds" -i "$music" -map 0:v -map 1:a -c:v copy \
-    -c:a aac -b:a 192k -t "$seconds" -movflags +faststart -f mp4 "$partial" ||
-    die "ffmpeg could not join the parts; nothing was written to $out"
-  local joined
-  joined=$(ffprobe -v error -select_streams v:0 -count_packets \
-    -show_entries stream=nb_read_packets -of csv=p=0 "$partial" 2>&1) || joined=none
-  [ "$joined" = "$total_frames" ] ||
-    die "the joined video holds $joined of the $total_frames frames; nothing was written to $out"
-  total=$total_frames
+}
+
+# Joins the section's part videos (the arguments after the first), in order, into $partial
+# with the music that encode_music put into the first, encoding nothing again, and counts
+# the frames of the result.
+join_parts() {
+  local sound=$1 file list=$work/parts.txt joined
+  shift
+  : >"$list"
+  for file in "$@"; do
+    # The concat list quotes each name; a quote inside one is closed, escaped and reopened.
+    printf "file '%s'\n" "$(cd "$(dirname "$file")" && pwd)/$(basename "$file" | sed "s/'/'\\\\''/g")" >>"$list"
+  done
+  # ffmpeg's progress report counts the pictures it has put into the file.
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$list" -i "$sound" \
+    -map 0:v -map 1:a -c copy -movflags +faststart -progress "$work/joined.txt" -f mp4 \
+    "$partial" || die "ffmpeg could not join the parts; nothing was written to $out"
+  joined=$(sed -n 's/^frame=//p' "$work/joined.txt" | tail -n 1)
+  [ "$joined" = "$total" ] ||
+    die "the joined video holds $joined of the $total frames; nothing was written to $out"
 }
 
 if [ "$join" -eq 1 ]; then
-  join_parts "${parts_given[@]}"
+  check_parts "${parts_given[@]}"
+  (encode_music "$work/music.mp4") || die "cannot encode the music in $music"
+  join_parts "$work/music.mp4" "${parts_given[@]}"
   mv "$partial" "$out"
   echo "$out: $total frames at $fps frames/s, $seconds s, from ${#parts_given[@]} parts" >&2
   exit 0
@@ -366,6 +380,11 @@ close_encoder_fds() {
   for fd in "${encoder_fds[@]}"; do exec {fd}>&-; done
 }
 
+# The parts that run at once share the processors among their encoders: x264 with threads
+# of its own spends a third more time on the same frames.
+encoder_threads=$(( $(nproc 2>/dev/null || echo 1) / ${#indices[@]} ))
+[ "$encoder_threads" -ge 1 ] || encoder_threads=1
+
 dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press:1001"
 part_dir=()
 part_next=()
@@ -386,9 +405,9 @@ for i in "${indices[@]}"; do
   # The encoder reads BMP frames on its standard input, at the lowest priority.
   exec {fd}> >(close_encoder_fds; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
     -loglevel error -nostdin -y -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 -an \
-    -c:v libx264 -preset "$preset" -crf "$crf" -pix_fmt yuv420p \
+    -c:v libx264 -preset "$preset" -threads "$encoder_threads" -crf "$crf" -pix_fmt yuv420p \
     -metadata comment="kiln-video-part $i/$count frames=$((finish - begin)) $section" \
-    -movflags +faststart -f mp4 "${part_video[p]}")
+    -f mp4 "${part_video[p]}")
   encoder_pids[p]=$!
   encoder_fds[p]=$fd
   (
@@ -402,6 +421,11 @@ for i in "${indices[@]}"; do
   ) &
   kiln_pids[p]=$!
 done
+
+if [ -z "$part" ]; then
+  (close_encoder_fds; exec 4>&-; encode_music "$work/music.mp4") &
+  music_pid=$!
+fi
 
 frame_bytes=$((54 + ((width * 3 + 3) / 4 * 4) * height))
 # How many frames of a part may wait on the disk before its kiln is paused: 512 MiB for all
@@ -451,27 +475,33 @@ while [ "$active" -gt 0 ]; do
   # A part that has ended short fails the run: the others are not waited for.
   [[ "${part_short[*]}" =~ [^\ ] ]] && break
   for p in "${!part_dir[@]}"; do
+    # The part's frames that are complete: those whose next frame exists, and the last one
+    # once its kiln has ended. At most a few at a time, as handing them over may wait for
+    # the encoder, and the other parts' encoders may be waiting too.
+    ready=()
     n=${part_next[p]}
-    [ "$n" -lt "${part_end[p]}" ] || continue
-    printf -v current '%s/zqw%05d.bmp' "${part_dir[p]}" "$n"
-    printf -v following '%s/zqw%05d.bmp' "${part_dir[p]}" $((n + 1))
-    if [ -e "$following" ]; then
-      :
-    elif kiln_running "$p"; then
-      continue
-    elif [ ! -e "$current" ]; then
-      # Its kiln has ended short of the part's end.
-      part_short[p]="kiln ended after ${part_done[p]} of its $((part_end[p] - part_next[p] + part_done[p])) frames"
-      part_end[p]=$n
-      active=$((active - 1))
-      continue
-    elif [ "$(stat -c %s "$current")" -ne "$frame_bytes" ]; then
-      part_short[p]="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
-      part_end[p]=$n
+    while [ "$n" -lt "${part_end[p]}" ] && [ ${#ready[@]} -lt 8 ]; do
+      printf -v current '%s/zqw%05d.bmp' "${part_dir[p]}" "$n"
+      printf -v following '%s/zqw%05d.bmp' "${part_dir[p]}" $((n + 1))
+      if [ -e "$following" ]; then
+        :
+      elif kiln_running "$p"; then
+        break
+      elif [ ! -e "$current" ]; then
+        part_short[p]="kiln ended after $((part_done[p] + ${#ready[@]})) of its $((part_end[p] - part_next[p] + part_done[p])) frames"
+        break
+      elif [ "$(stat -c %s "$current")" -ne "$frame_bytes" ]; then
+        part_short[p]="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
+        break
+      fi
+      ready+=("$current")
+      n=$((n + 1))
+    done
+    if [ -n "${part_short[p]}" ]; then
       active=$((active - 1))
       continue
     fi
-    [ -e "$current" ] || continue
+    [ ${#ready[@]} -gt 0 ] || continue
     waiting_files=("${part_dir[p]}"/zqw*.bmp)
     waiting=${#waiting_files[@]}
     [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
@@ -481,7 +511,7 @@ while [ "$active" -gt 0 ]; do
       kill -CONT "${kiln_pids[p]}" 2>/dev/null || true
       part_paused[p]=0
     fi
-    if ! cat "$current" >&"${encoder_fds[p]}"; then
+    if ! cat "${ready[@]}" >&"${encoder_fds[p]}"; then
       encoder_status=0
       wait "${encoder_pids[p]}" || encoder_status=$?
       # ffmpeg ends with 255 when a signal stopped it: a Ctrl-C, which reached it too. (The
@@ -489,13 +519,13 @@ while [ "$active" -gt 0 ]; do
       [ "$encoder_status" -ne 255 ] || stopped 130
       die "the encoder stopped early (exit status $encoder_status); nothing was written to $out"
     fi
-    handed+=("$current")
+    handed+=("${ready[@]}")
     [ ${#handed[@]} -lt 16 ] || put_away
     handed_now=1
-    part_done[p]=$((part_done[p] + 1))
-    part_next[p]=$((n + 1))
-    done_frames=$((done_frames + 1))
-    [ "${part_next[p]}" -lt "${part_end[p]}" ] || active=$((active - 1))
+    part_done[p]=$((part_done[p] + ${#ready[@]}))
+    part_next[p]=$n
+    done_frames=$((done_frames + ${#ready[@]}))
+    [ "$n" -lt "${part_end[p]}" ] || active=$((active - 1))
   done
   if [ "$handed_now" -eq 0 ]; then
     # Nothing to hand over: the paused kilns catch up, and the loop waits a little.
@@ -565,7 +595,11 @@ if [ -n "$part" ]; then
   mv "${videos[0]}" "$partial"
 else
   # The parts were counted as they were encoded; the joined video is counted again.
-  join_parts --made-here "${part_video[@]}"
+  status=0
+  wait "$music_pid" || status=$?
+  music_pid=
+  [ "$status" -eq 0 ] || die "cannot encode the music in $music (exit status $status)"
+  join_parts "$work/music.mp4" "${part_video[@]}"
 fi
 mv "$partial" "$out"
 frames_done=$done_frames

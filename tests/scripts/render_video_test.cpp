@@ -296,7 +296,7 @@ TEST(RenderVideoTest, CtrlCOrSigtermEndsARenderAtOnceLeavingNothing) {
     fs::create_directories(scratch);
     Render render(folder, scratch);
     ASSERT_TRUE(render.started());
-    ASSERT_TRUE(render.wait_for_text("frame 3 of", 120s)) << render.said();
+    ASSERT_TRUE(render.wait_for_text(" frames/s", 120s)) << render.said();
     kill(c.whole_group ? -render.pid() : render.pid(), c.signal);
     auto status = render.wait_for_exit(10s);
     ASSERT_TRUE(status) << "the script did not end; it said " << render.said();
@@ -398,10 +398,10 @@ TEST(RenderVideoTest, TheGnuParallelRecipeMakesTheVideo) {
   std::string render = KILN_SOURCE_DIR "/scripts/render-video.sh --kiln " KILN_PROGRAM
                        " --data data --size 640x360 --to 2";
   int status = 0;
-  std::string said = run("cd '" + folder.string() + "' && parallel --sshloginfile machines.txt "
+  std::string said = run("cd '" + folder.string() + "' && parallel -j1 --sshloginfile machines.txt "
                          "--return part{}.mp4 --cleanup " + render +
-                         " --part {}/3 part{}.mp4 ::: 1 2 3 && " + render +
-                         " --join show.mp4 part1.mp4 part2.mp4 part3.mp4",
+                         " --part {}/3 part{}.mp4 ::: $(seq 3) && " + render +
+                         " --join show.mp4 $(seq -f part%g.mp4 3)",
                          &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(probe(folder / "show.mp4", "v:0", "nb_read_frames"), "50\n");
