@@ -400,6 +400,7 @@ for i in "${indices[@]}"; do
   part_end[p]=$finish
   part_video[p]=$work/part$i.mp4
   part_paused[p]=0
+  part_handed[p]=0
   mkdir "${part_dir[p]}"
   ln -s "$data" "${part_dir[p]}/data"
   # The encoder reads BMP frames on its standard input, at the lowest priority.
@@ -445,12 +446,31 @@ micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
 exec {idle}< <(close_encoder_fds; exec 4>&-; exec sleep infinity)
 idle_pid=$!
 kiln_pids+=("$idle_pid")
-# Frames handed over and waiting to be deleted (or kept), in one command every few.
+# Frames handed over and waiting to be deleted (or kept), in one command every few; how
+# many of them each part has.
 handed=()
 put_away() {
   [ ${#handed[@]} -gt 0 ] || return 0
   if [ -n "$keep" ]; then mv -t "$keep" "${handed[@]}"; else rm -f "${handed[@]}"; fi
   handed=()
+  for q in "${!part_dir[@]}"; do part_handed[q]=0; done
+}
+# Pauses the kiln of every part that has more than its share of frames waiting for its
+# encoder, and lets it go on once half of them are gone. Every part is looked at before
+# each hand-over, as one may wait for a slow encoder while the other kilns draw on.
+limit_waiting() {
+  local q files waiting
+  for q in "${!part_dir[@]}"; do
+    files=("${part_dir[q]}"/zqw*.bmp)
+    waiting=$((${#files[@]} - part_handed[q]))
+    [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
+    if [ "$waiting" -gt "$most_waiting_allowed" ] && [ "${part_paused[q]}" -eq 0 ]; then
+      kill -STOP "${kiln_pids[q]}" 2>/dev/null && part_paused[q]=1
+    elif [ "$waiting" -le $((most_waiting_allowed / 2)) ] && [ "${part_paused[q]}" -eq 1 ]; then
+      kill -CONT "${kiln_pids[q]}" 2>/dev/null || true
+      part_paused[q]=0
+    fi
+  done
 }
 
 # Hands each part's frame files to its encoder as they are completed (the part's next
@@ -476,11 +496,11 @@ while [ "$active" -gt 0 ]; do
   [[ "${part_short[*]}" =~ [^\ ] ]] && break
   for p in "${!part_dir[@]}"; do
     # The part's frames that are complete: those whose next frame exists, and the last one
-    # once its kiln has ended. At most a few at a time, as handing them over may wait for
-    # the encoder, and the other parts' encoders may be waiting too.
+    # once its kiln has ended. At most a few at a time: handing them over waits for the
+    # encoder, which may be slow, and meanwhile nothing else is looked after.
     ready=()
     n=${part_next[p]}
-    while [ "$n" -lt "${part_end[p]}" ] && [ ${#ready[@]} -lt 8 ]; do
+    while [ "$n" -lt "${part_end[p]}" ] && [ ${#ready[@]} -lt 4 ]; do
       printf -v current '%s/zqw%05d.bmp' "${part_dir[p]}" "$n"
       printf -v following '%s/zqw%05d.bmp' "${part_dir[p]}" $((n + 1))
       if [ -e "$following" ]; then
@@ -502,15 +522,7 @@ while [ "$active" -gt 0 ]; do
       continue
     fi
     [ ${#ready[@]} -gt 0 ] || continue
-    waiting_files=("${part_dir[p]}"/zqw*.bmp)
-    waiting=${#waiting_files[@]}
-    [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
-    if [ "$waiting" -gt "$most_waiting_allowed" ] && [ "${part_paused[p]}" -eq 0 ]; then
-      kill -STOP "${kiln_pids[p]}" 2>/dev/null && part_paused[p]=1
-    elif [ "$waiting" -le $((most_waiting_allowed / 2)) ] && [ "${part_paused[p]}" -eq 1 ]; then
-      kill -CONT "${kiln_pids[p]}" 2>/dev/null || true
-      part_paused[p]=0
-    fi
+    limit_waiting
     if ! cat "${ready[@]}" >&"${encoder_fds[p]}"; then
       encoder_status=0
       wait "${encoder_pids[p]}" || encoder_status=$?
@@ -520,6 +532,7 @@ while [ "$active" -gt 0 ]; do
       die "the encoder stopped early (exit status $encoder_status); nothing was written to $out"
     fi
     handed+=("${ready[@]}")
+    part_handed[p]=$((part_handed[p] + ${#ready[@]}))
     [ ${#handed[@]} -lt 16 ] || put_away
     handed_now=1
     part_done[p]=$((part_done[p] + ${#ready[@]}))
