@@ -257,6 +257,12 @@ encode_music() {
     -i "$music" -vn -c:a aac -b:a 192k -t "$seconds" -f mp4 "$1"
 }
 
+# The number of pictures in the video stream of the file given, or "none" if it has none.
+count_frames() {
+  ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
+    -of csv=p=0 "$1" 2>/dev/null || echo none
+}
+
 # Checks that the part videos given (their paths as arguments) are one section's, all of
 # its parts, in order, each holding the frames it says, and leaves the section's settings
 # in from, seconds, fps and total. Each part says in its comment which section it belongs
@@ -277,8 +283,7 @@ check_parts() {
     section=${BASH_REMATCH[4]}
     total=${BASH_REMATCH[5]}
     local encoded
-    encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
-      -show_entries stream=nb_read_packets -of csv=p=0 "$file" 2>/dev/null) || encoded=none
+    encoded=$(count_frames "$file")
     [ "$encoded" = "$frames" ] || die "$file holds $encoded of its $frames frames"
     frames_sum=$((frames_sum + frames))
   done
@@ -600,12 +605,10 @@ encoder_pids=()
 encoder_fds=()
 
 if [ -n "$part" ]; then
-  videos=("${part_video[0]}")
-  encoded=$(ffprobe -v error -select_streams v:0 -count_packets \
-    -show_entries stream=nb_read_packets -of csv=p=0 "${videos[0]}" 2>&1) || encoded=none
+  encoded=$(count_frames "${part_video[0]}")
   [ "$encoded" = "${part_done[0]}" ] ||
     die "the part holds $encoded of its ${part_done[0]} frames; nothing was written to $out"
-  mv "${videos[0]}" "$partial"
+  mv "${part_video[0]}" "$partial"
 else
   # The parts were counted as they were encoded; the joined video is counted again.
   status=0
@@ -615,5 +618,4 @@ else
   join_parts "$work/music.mp4" "${part_video[@]}"
 fi
 mv "$partial" "$out"
-frames_done=$done_frames
-echo "$out: $frames_done frames at $fps frames/s, $seconds s, $size, in $count part(s)${part:+ (part $part)}; at most $most_waiting frames of a part ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2
+echo "$out: $done_frames frames at $fps frames/s, $seconds s, $size, in $count part(s)${part:+ (part $part)}; at most $most_waiting frames of a part ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2
