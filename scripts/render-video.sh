@@ -21,7 +21,8 @@
 #   --preset P          x264's preset, from ultrafast to veryslow (default ultrafast):
 #                       slower presets make smaller files and take longer
 #   --jobs N            render the section as N parts at once, each by a kiln and an
-#                       encoder of its own (default: the number of processors, at most 4)
+#                       encoder of its own (default: the number of processors, at most 4);
+#                       a kiln done early takes over the last frames of the slowest part
 #   --part I/N          render only the I-th of N equal parts of the section, into
 #                       PART.mp4, for --join to put together (on any machine)
 #   --join              join parts made by --part, given in order, into OUT.mp4 with the
@@ -34,11 +35,12 @@
 # job; each part's frames go to its own ffmpeg process as soon as they are complete and
 # are deleted once handed over, so the disk holds only a few frames at a time; when an
 # encoder falls behind, its kiln is paused until it catches up. The encoders run at the
-# lowest priority, in the time kiln's drawing leaves over. The parts are joined without
-# encoding the picture again, and the music is muxed once, from the section's start. The
-# file appears under OUT.mp4 only when it is complete and holds every frame: any failure
-# ends the run with its reason and writes nothing, and Ctrl-C stops everything and leaves
-# nothing behind.
+# lowest priority, in the time kiln's drawing leaves over. When a part is drawn while
+# another has many frames to go, the last of those go to a new part with a kiln of its
+# own, so that the kilns end together. The parts are joined without encoding the picture
+# again, and the music is muxed once, from the section's start. The file appears under
+# OUT.mp4 only when it is complete and holds every frame: any failure ends the run with
+# its reason and writes nothing, and Ctrl-C stops everything and leaves nothing behind.
 set -euo pipefail
 
 # The source tree, or the prefix of an install (kiln-render-video beside kiln in its bin).
@@ -219,6 +221,7 @@ encoder_pids=()
 encoder_fds=()
 messages_pid=
 music_pid=
+idle_pid=
 # Ends whatever still runs and removes every file this run made. The encoders are killed
 # outright (their videos are not wanted) and their inputs closed: left waiting for the end
 # of their input, they would never end. A kiln ends after its frame; a process that has
@@ -233,8 +236,8 @@ cleanup() {
     kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
   done
-  [ -z "$music_pid" ] || kill "$music_pid" 2>/dev/null || true
-  for pid in "${kiln_pids[@]}" "${encoder_pids[@]}" $messages_pid $music_pid; do
+  for pid in $music_pid $idle_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${kiln_pids[@]}" "${encoder_pids[@]}" $messages_pid $music_pid $idle_pid; do
     for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null && sleep 0.1 || break; done
     kill -KILL "$pid" 2>/dev/null || true
   done
@@ -385,34 +388,52 @@ close_encoder_fds() {
   for fd in "${encoder_fds[@]}"; do exec {fd}>&-; done
 }
 
-# The parts that run at once share the processors among their encoders: x264 with threads
-# of its own spends a third more time on the same frames.
-encoder_threads=$(( $(nproc 2>/dev/null || echo 1) / ${#indices[@]} ))
+# The parts that run at once share the processors. Among their encoders: x264 with threads
+# of its own spends a third more time on the same frames. Among their kilns' llvmpipe: a
+# kiln with one processor to itself draws on its own thread alone (LP_NUM_THREADS=0), as
+# two kilns with two drawing threads each, passing both processors to and fro, took 8 %
+# longer; with more processors each, it draws on as many threads as it has processors.
+processors=$(nproc 2>/dev/null || echo 1)
+at_once=${#indices[@]}
+encoder_threads=$((processors / at_once))
 [ "$encoder_threads" -ge 1 ] || encoder_threads=1
+drawing_threads=$((processors / at_once))
+[ "$drawing_threads" -ge 2 ] || drawing_threads=0
+drawing_threads=${LP_NUM_THREADS:-$drawing_threads}
 
 dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press:1001"
 part_dir=()
+part_begin=()
 part_next=()
 part_end=()
 part_video=()
 part_paused=()
-for i in "${indices[@]}"; do
-  p=${#part_dir[@]}
-  begin=$(part_first "$i")
-  finish=$(part_first $((i + 1)))
-  part_dir[p]=$work/part$i
+part_handed=()
+part_started=()
+part_drawing=()
+# Starts a part: the frames from the first number given up to the second, drawn by a kiln
+# of its own into a scratch folder of its own and encoded by an ffmpeg of its own; a part
+# made for --join says in its comment which it is.
+start_part() {
+  local begin=$1 finish=$2 tag=${3:-} p=${#part_dir[@]} fd
+  part_dir[p]=$work/part$p
+  part_begin[p]=$begin
   part_next[p]=$begin
   part_end[p]=$finish
-  part_video[p]=$work/part$i.mp4
+  part_video[p]=$work/part$p.mp4
   part_paused[p]=0
   part_handed[p]=0
+  part_done[p]=0
+  part_short[p]=
+  micros "part_started[p]"
+  part_drawing[p]=
   mkdir "${part_dir[p]}"
   ln -s "$data" "${part_dir[p]}/data"
   # The encoder reads BMP frames on its standard input, at the lowest priority.
   exec {fd}> >(close_encoder_fds; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
     -loglevel error -nostdin -y -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 -an \
     -c:v libx264 -preset "$preset" -threads "$encoder_threads" -crf "$crf" -pix_fmt yuv420p \
-    -metadata comment="kiln-video-part $i/$count frames=$((finish - begin)) $section" \
+    ${tag:+-metadata comment="kiln-video-part $tag frames=$((finish - begin)) $section"} \
     -f mp4 "${part_video[p]}")
   encoder_pids[p]=$!
   encoder_fds[p]=$fd
@@ -421,11 +442,17 @@ for i in "${indices[@]}"; do
     close_encoder_fds
     exec env -u DISPLAY -u WAYLAND_DISPLAY -u FUCK_KILN SDL_VIDEODRIVER=offscreen \
       SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" KILN_DIALOG="$dialog" \
-      ${video_size:+KILN_VIDEO_SIZE=$video_size} KILN_CAPTURE_FPS="$fps" \
-      KILN_CAPTURE_FROM="$(frame_beat "$begin")" KILN_CAPTURE_TO="$(frame_beat "$finish")" \
-      "$kiln" dw 2>&4
+      ${video_size:+KILN_VIDEO_SIZE=$video_size} LP_NUM_THREADS="$drawing_threads" \
+      KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$(frame_beat "$begin")" \
+      KILN_CAPTURE_TO="$(frame_beat "$finish")" "$kiln" dw 2>&4
   ) &
   kiln_pids[p]=$!
+}
+micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
+part_done=()
+part_short=()
+for i in "${indices[@]}"; do
+  start_part "$(part_first "$i")" "$(part_first $((i + 1)))" ${part:+"$i/$count"}
 done
 
 if [ -z "$part" ]; then
@@ -438,7 +465,7 @@ frame_bytes=$((54 + ((width * 3 + 3) / 4 * 4) * height))
 # the parts together, and at least 8 each. The encoders run only in the time the kilns
 # leave over, so they fall behind while the kilns draw and catch up when a kiln starts,
 # ends or waits; pausing a kiln early would only stop it drawing.
-most_waiting_allowed=$((512 * 1048576 / frame_bytes / ${#part_dir[@]}))
+most_waiting_allowed=$((512 * 1048576 / frame_bytes / at_once))
 [ "$most_waiting_allowed" -ge 8 ] || most_waiting_allowed=8
 # A part's kiln still runs (or is paused): its process exists and is not a zombie.
 kiln_running() {
@@ -446,11 +473,15 @@ kiln_running() {
   read -r stat 2>/dev/null <"/proc/${kiln_pids[$1]}/stat" || return 1
   [[ $stat != *") Z "* ]]
 }
-micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
+# A part's kiln is done with it: it is told to end, as one whose part was shortened still
+# draws on.
+stop_kiln() {
+  kill -CONT "${kiln_pids[$1]}" 2>/dev/null || true
+  kill "${kiln_pids[$1]}" 2>/dev/null || true
+}
 # A pause without starting a process: a read that waits for input that never comes.
 exec {idle}< <(close_encoder_fds; exec 4>&-; exec sleep infinity)
 idle_pid=$!
-kiln_pids+=("$idle_pid")
 # Frames handed over and waiting to be deleted (or kept), in one command every few; how
 # many of them each part has.
 handed=()
@@ -460,14 +491,20 @@ put_away() {
   handed=()
   for q in "${!part_dir[@]}"; do part_handed[q]=0; done
 }
+# How many frames of a part its kiln has begun: the frames handed over and those on the
+# disk, into the variable named.
+count_begun() {
+  local files=("${part_dir[$1]}"/zqw*.bmp)
+  printf -v "$2" '%s' $((part_next[$1] + ${#files[@]} - part_handed[$1]))
+}
 # Pauses the kiln of every part that has more than its share of frames waiting for its
 # encoder, and lets it go on once half of them are gone. Every part is looked at before
 # each hand-over, as one may wait for a slow encoder while the other kilns draw on.
 limit_waiting() {
-  local q files waiting
+  local q begun waiting
   for q in "${!part_dir[@]}"; do
-    files=("${part_dir[q]}"/zqw*.bmp)
-    waiting=$((${#files[@]} - part_handed[q]))
+    count_begun "$q" begun
+    waiting=$((begun - part_next[q]))
     [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
     if [ "$waiting" -gt "$most_waiting_allowed" ] && [ "${part_paused[q]}" -eq 0 ]; then
       kill -STOP "${kiln_pids[q]}" 2>/dev/null && part_paused[q]=1
@@ -476,6 +513,39 @@ limit_waiting() {
       part_paused[q]=0
     fi
   done
+}
+# When a kiln has drawn all of its part while another part still has many frames to draw,
+# the last of them become a new part with a kiln of its own, so that the processors do not
+# wait on one kiln at the end. A new kiln draws its first frame as long after its start as
+# the first kilns did (their start, the pause before the music and the frames before the
+# part): the frames are split where both kilns should end together, if that is sooner by
+# at least half that time.
+share_out_work() {
+  local q drawing=0 longest= most=0 begun left now startup=0 since drawn middle
+  for q in "${!part_dir[@]}"; do
+    count_begun "$q" begun
+    left=$((part_end[q] - begun))
+    [ "$left" -gt 0 ] && kiln_running "$q" || continue
+    drawing=$((drawing + 1))
+    [ -n "${part_drawing[q]}" ] && [ "$left" -gt "$most" ] && { longest=$q; most=$left; }
+  done
+  [ "$drawing" -lt "$at_once" ] && [ -n "$longest" ] || return 0
+  for q in "${!part_dir[@]}"; do
+    [ -z "${part_drawing[q]}" ] || [ $((part_drawing[q] - part_started[q])) -le "$startup" ] ||
+      startup=$((part_drawing[q] - part_started[q]))
+  done
+  micros now
+  since=$((now - part_drawing[longest]))
+  count_begun "$longest" begun
+  drawn=$((begun - part_begin[longest]))
+  # Its own pace: the frames it has drawn since its first one.
+  [ "$drawn" -ge 4 ] && [ "$since" -gt 0 ] || return 0
+  [ $((most * since)) -gt $((2 * startup * drawn)) ] || return 0
+  middle=$((begun + (most + startup * drawn / since) / 2))
+  [ "$middle" -lt "${part_end[longest]}" ] || return 0
+  start_part "$middle" "${part_end[longest]}"
+  part_end[longest]=$middle
+  active=$((active + 1))
 }
 
 # Hands each part's frame files to its encoder as they are completed (the part's next
@@ -486,20 +556,22 @@ micros started
 done_frames=0
 most_waiting=0
 active=${#part_dir[@]}
-part_done=()
-part_short=()
-all=0
-for p in "${!part_dir[@]}"; do
-  part_done[p]=0
-  part_short[p]=
-  all=$((all + part_end[p] - part_next[p]))
-done
+all=$total
+[ -z "$part" ] || all=$((part_end[0] - part_begin[0]))
 shopt -s nullglob
 while [ "$active" -gt 0 ]; do
   handed_now=0
   # A part that has ended short fails the run: the others are not waited for.
   [[ "${part_short[*]}" =~ [^\ ] ]] && break
   for p in "${!part_dir[@]}"; do
+    # When the part's first frame was written (the loop may have waited on an encoder
+    # meanwhile): how long its kiln took to start, and from when its pace is counted.
+    if [ -z "${part_drawing[p]}" ]; then
+      printf -v first_file '%s/zqw%05d.bmp' "${part_dir[p]}" "${part_begin[p]}"
+      if [ -e "$first_file" ] && written=$(stat -c %.6Y "$first_file" 2>/dev/null); then
+        part_drawing[p]=${written/./}
+      fi
+    fi
     # The part's frames that are complete: those whose next frame exists, and the last one
     # once its kiln has ended. At most a few at a time: handing them over waits for the
     # encoder, which may be slow, and meanwhile nothing else is looked after.
@@ -513,7 +585,7 @@ while [ "$active" -gt 0 ]; do
       elif kiln_running "$p"; then
         break
       elif [ ! -e "$current" ]; then
-        part_short[p]="kiln ended after $((part_done[p] + ${#ready[@]})) of its $((part_end[p] - part_next[p] + part_done[p])) frames"
+        part_short[p]="kiln ended after $((part_done[p] + ${#ready[@]})) of its $((part_end[p] - part_begin[p])) frames"
         break
       elif [ "$(stat -c %s "$current")" -ne "$frame_bytes" ]; then
         part_short[p]="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
@@ -543,8 +615,12 @@ while [ "$active" -gt 0 ]; do
     part_done[p]=$((part_done[p] + ${#ready[@]}))
     part_next[p]=$n
     done_frames=$((done_frames + ${#ready[@]}))
-    [ "$n" -lt "${part_end[p]}" ] || active=$((active - 1))
+    if [ "$n" -eq "${part_end[p]}" ]; then
+      active=$((active - 1))
+      stop_kiln "$p"
+    fi
   done
+  [ -n "$part" ] || share_out_work
   if [ "$handed_now" -eq 0 ]; then
     # Nothing to hand over: the paused kilns catch up, and the loop waits a little.
     for p in "${!part_dir[@]}"; do
@@ -564,12 +640,19 @@ done
 put_away
 echo >&2
 
+# The parts in the order of their frames, and what each is called in a message: part 2 of
+# 3, or the part asked for.
+order=($(for p in "${!part_dir[@]}"; do echo "${part_begin[p]} $p"; done | sort -n | cut -d' ' -f2))
+part_name=()
+for k in "${!order[@]}"; do part_name[order[k]]="part $((k + 1)) of ${#order[@]}"; done
+[ -z "$part" ] || part_name[0]="part $part_index of $count"
+
 # Each kiln's end, then each encoder's: a failed kiln's video is not wanted, so its
 # encoder is stopped before it sees the end of its input (it would only complain of a
 # short stream).
 failure=
-for p in "${!part_dir[@]}"; do
-  name="part ${indices[p]} of $count"
+for p in "${order[@]}"; do
+  name=${part_name[p]}
   kill -CONT "${kiln_pids[p]}" 2>/dev/null || true
   # Whatever a kiln still draws past its part, or in a run that has failed, is not needed.
   [ -n "${part_short[p]}" ] || kill "${kiln_pids[p]}" 2>/dev/null || true
@@ -588,18 +671,18 @@ exec 4>&-
 wait "$messages_pid" 2>/dev/null || true
 messages_pid=
 if [ -n "$failure" ]; then
-  [ "$count" -gt 1 ] || failure=${failure#part 1 of 1: }
+  [ "${#order[@]}" -gt 1 ] || [ -n "$part" ] || failure=${failure#part 1 of 1: }
   die "$failure; nothing was written to $out"
 fi
 for p in "${!part_dir[@]}"; do
   fd=${encoder_fds[p]}
   exec {fd}>&-
 done
-for p in "${!part_dir[@]}"; do
+for p in "${order[@]}"; do
   status=0
   wait "${encoder_pids[p]}" || status=$?
   [ "$status" -eq 0 ] ||
-    die "ffmpeg failed on part ${indices[p]} of $count (exit status $status); nothing was written to $out"
+    die "ffmpeg failed on ${part_name[p]} (exit status $status); nothing was written to $out"
 done
 encoder_pids=()
 encoder_fds=()
@@ -609,13 +692,17 @@ if [ -n "$part" ]; then
   [ "$encoded" = "${part_done[0]}" ] ||
     die "the part holds $encoded of its ${part_done[0]} frames; nothing was written to $out"
   mv "${part_video[0]}" "$partial"
+  made="in part $part"
 else
   # The parts were counted as they were encoded; the joined video is counted again.
   status=0
   wait "$music_pid" || status=$?
   music_pid=
   [ "$status" -eq 0 ] || die "cannot encode the music in $music (exit status $status)"
-  join_parts "$work/music.mp4" "${part_video[@]}"
+  videos=()
+  for p in "${order[@]}"; do videos+=("${part_video[p]}"); done
+  join_parts "$work/music.mp4" "${videos[@]}"
+  made="in ${#order[@]} part(s)"
 fi
 mv "$partial" "$out"
-echo "$out: $done_frames frames at $fps frames/s, $seconds s, $size, in $count part(s)${part:+ (part $part)}; at most $most_waiting frames of a part ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2
+echo "$out: $done_frames frames at $fps frames/s, $seconds s, $size, $made; at most $most_waiting frames of a part ($((most_waiting * frame_bytes / 1048576)) MiB) waited on the disk" >&2

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -347,6 +348,51 @@ TEST(RenderVideoTest, JobsCaptureThePartsAtOnceAndTheirFramesAreOneCapturesFrame
   EXPECT_EQ(frames, 50);
   EXPECT_EQ(probe(folder / "three.mp4", "v:0", "nb_read_frames"), "50\n");
   EXPECT_NEAR(std::stod(probe(folder / "three.mp4", "a:0", "duration")), 2.0, 1.0 / 25);
+}
+
+// A kiln done with its part while another part has most of its frames still to draw takes
+// over the last of them: the intro's frames (beats 56 to 64) are quick and the 3D scene's
+// (64 to 72) slow, so the second part is split in two as soon as the first is drawn. The
+// three parts' frames are still one capture's, and the video holds each of them once.
+TEST(RenderVideoTest, AKilnDoneEarlyTakesOverTheLastFramesOfTheSlowestPart) {
+  fs::path folder = short_show("render_video_share", 73.0);
+  int status = 0;
+  std::string section = "--size 640x360 --from 56 --to 72 ";
+  std::string said =
+      run(script(folder) + section + "--jobs 1 --keep-frames one one.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run(script(folder) + section + "--jobs 2 --keep-frames two two.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("in 3 part(s)"));
+
+  int frames = 0;
+  for (const auto& entry : fs::directory_iterator(folder / "one")) {
+    frames++;
+    fs::path other = folder / "two" / entry.path().filename();
+    ASSERT_TRUE(fs::exists(other)) << other;
+    ASSERT_TRUE(read_text(entry.path()) == read_text(other)) << entry.path().filename();
+  }
+  EXPECT_EQ(frames, 400);
+  EXPECT_EQ(probe(folder / "two.mp4", "v:0", "nb_read_frames"), "400\n");
+  // Each picture of the video beside the frame of its place: parts joined out of order
+  // would put frames seconds of the show apart side by side.
+  said = run("cd '" + folder.string() + "' && ffmpeg -v error -i two.mp4 -framerate 25 "
+             "-start_number 1400 -i two/zqw%05d.bmp -lavfi '[0:v][1:v]psnr=stats_file=psnr.txt' "
+             "-f null -",
+             &status);
+  ASSERT_EQ(status, 0) << said;
+  std::istringstream psnr(read_text(folder / "psnr.txt"));
+  std::string line;
+  int compared = 0;
+  double lowest = 1e9;
+  while (std::getline(psnr, line)) {
+    std::size_t at = line.find("psnr_avg:");
+    if (at == std::string::npos) continue;
+    compared++;
+    lowest = std::min(lowest, std::stod(line.substr(at + 9)));
+  }
+  EXPECT_EQ(compared, 400);
+  EXPECT_GT(lowest, 30.0);
 }
 
 // Parts rendered apart (as on different machines) join into the whole section: every
