@@ -429,14 +429,6 @@ start_part() {
   part_drawing[p]=
   mkdir "${part_dir[p]}"
   ln -s "$data" "${part_dir[p]}/data"
-  # The encoder reads BMP frames on its standard input, at the lowest priority.
-  exec {fd}> >(close_encoder_fds; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
-    -loglevel error -nostdin -y -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 -an \
-    -c:v libx264 -preset "$preset" -threads "$encoder_threads" -crf "$crf" -pix_fmt yuv420p \
-    ${tag:+-metadata comment="kiln-video-part $tag frames=$((finish - begin)) $section"} \
-    -f mp4 "${part_video[p]}")
-  encoder_pids[p]=$!
-  encoder_fds[p]=$fd
   (
     cd "${part_dir[p]}"
     close_encoder_fds
@@ -447,6 +439,15 @@ start_part() {
       KILN_CAPTURE_TO="$(frame_beat "$finish")" "$kiln" dw 2>&4
   ) &
   kiln_pids[p]=$!
+  # The encoder, needed only at the kiln's first frame, reads BMP frames on its standard
+  # input, at the lowest priority.
+  exec {fd}> >(close_encoder_fds; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
+    -loglevel error -nostdin -y -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 -an \
+    -c:v libx264 -preset "$preset" -threads "$encoder_threads" -crf "$crf" -pix_fmt yuv420p \
+    ${tag:+-metadata comment="kiln-video-part $tag frames=$((finish - begin)) $section"} \
+    -f mp4 "${part_video[p]}")
+  encoder_pids[p]=$!
+  encoder_fds[p]=$fd
 }
 micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
 part_done=()
@@ -522,6 +523,10 @@ limit_waiting() {
 # at least half that time.
 share_out_work() {
   local q drawing=0 longest= most=0 begun left now startup=0 since drawn middle
+  # Quick to tell, as the loop asks often: every kiln still runs.
+  for q in "${!part_dir[@]}"; do kiln_running "$q" && drawing=$((drawing + 1)); done
+  [ "$drawing" -lt "$at_once" ] || return 0
+  drawing=0
   for q in "${!part_dir[@]}"; do
     count_begun "$q" begun
     left=$((part_end[q] - begun))
