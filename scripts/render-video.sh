@@ -599,6 +599,8 @@ while [ "$active" -gt 0 ]; do
       ready+=("$current")
       n=$((n + 1))
     done
+    # A kiln that has begun a frame past its part (one whose part was shortened) is done.
+    [ "$n" -lt "${part_end[p]}" ] || stop_kiln "$p"
     if [ -n "${part_short[p]}" ]; then
       active=$((active - 1))
       continue
@@ -620,10 +622,7 @@ while [ "$active" -gt 0 ]; do
     part_done[p]=$((part_done[p] + ${#ready[@]}))
     part_next[p]=$n
     done_frames=$((done_frames + ${#ready[@]}))
-    if [ "$n" -eq "${part_end[p]}" ]; then
-      active=$((active - 1))
-      stop_kiln "$p"
-    fi
+    [ "$n" -lt "${part_end[p]}" ] || active=$((active - 1))
   done
   [ -n "$part" ] || share_out_work
   if [ "$handed_now" -eq 0 ]; then
