@@ -390,9 +390,10 @@ close_encoder_fds() {
 
 # The parts that run at once share the processors. Among their encoders: x264 with threads
 # of its own spends a third more time on the same frames. Among their kilns' llvmpipe: a
-# kiln with one processor to itself draws on its own thread alone (LP_NUM_THREADS=0), as
-# two kilns with two drawing threads each, passing both processors to and fro, took 8 %
-# longer; with more processors each, it draws on as many threads as it has processors.
+# kiln with one processor to itself draws on its own thread alone (LP_NUM_THREADS=0): two
+# kilns with two drawing threads each, passing both processors to and fro, took 8 % longer
+# on 150 frames of the 3D scene, and about as long on longer sections. With more
+# processors each, a kiln draws on as many threads as it has processors.
 processors=$(nproc 2>/dev/null || echo 1)
 at_once=${#indices[@]}
 encoder_threads=$((processors / at_once))
