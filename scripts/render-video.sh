@@ -394,11 +394,11 @@ close_encoder_fds() {
 # kilns with two drawing threads each, passing both processors to and fro, took 8 % longer
 # on 150 frames of the 3D scene, and about as long on longer sections. With more
 # processors each, a kiln draws on as many threads as it has processors.
-processors=$(nproc 2>/dev/null || echo 1)
 at_once=${#indices[@]}
-encoder_threads=$((processors / at_once))
+processors_each=$(( $(nproc 2>/dev/null || echo 1) / at_once ))
+encoder_threads=$processors_each
 [ "$encoder_threads" -ge 1 ] || encoder_threads=1
-drawing_threads=$((processors / at_once))
+drawing_threads=$processors_each
 [ "$drawing_threads" -ge 2 ] || drawing_threads=0
 drawing_threads=${LP_NUM_THREADS:-$drawing_threads}
 
@@ -410,6 +410,8 @@ part_end=()
 part_video=()
 part_paused=()
 part_handed=()
+part_done=()
+part_short=()
 part_started=()
 part_drawing=()
 # Starts a part: the frames from the first number given up to the second, drawn by a kiln
@@ -451,8 +453,6 @@ start_part() {
   encoder_fds[p]=$fd
 }
 micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
-part_done=()
-part_short=()
 for i in "${indices[@]}"; do
   start_part "$(part_first "$i")" "$(part_first $((i + 1)))" ${part:+"$i/$count"}
 done
@@ -676,7 +676,7 @@ exec 4>&-
 wait "$messages_pid" 2>/dev/null || true
 messages_pid=
 if [ -n "$failure" ]; then
-  [ "${#order[@]}" -gt 1 ] || [ -n "$part" ] || failure=${failure#part 1 of 1: }
+  failure=${failure#part 1 of 1: }
   die "$failure; nothing was written to $out"
 fi
 for p in "${!part_dir[@]}"; do
