@@ -324,6 +324,17 @@ std::vector<std::string> picture_checksums(const fs::path& video) {
   return sums;
 }
 
+// Every frame file in one folder has a byte-identical twin in the other; how many there are.
+void expect_same_frames(const fs::path& expected, const fs::path& got, int* frames) {
+  *frames = 0;
+  for (const auto& entry : fs::directory_iterator(expected)) {
+    (*frames)++;
+    fs::path other = got / entry.path().filename();
+    ASSERT_TRUE(fs::exists(other)) << other;
+    ASSERT_TRUE(read_text(entry.path()) == read_text(other)) << entry.path().filename();
+  }
+}
+
 // Three parts at once give the frames one capture gives, byte for byte, and one video of
 // all of them with the section's sound; the progress counts the frames of all the parts.
 TEST(RenderVideoTest, JobsCaptureThePartsAtOnceAndTheirFramesAreOneCapturesFrames) {
@@ -339,12 +350,7 @@ TEST(RenderVideoTest, JobsCaptureThePartsAtOnceAndTheirFramesAreOneCapturesFrame
   EXPECT_THAT(said, ::testing::Not(HasSubstr("of 16 ")));
 
   int frames = 0;
-  for (const auto& entry : fs::directory_iterator(folder / "one")) {
-    frames++;
-    fs::path other = folder / "three" / entry.path().filename();
-    ASSERT_TRUE(fs::exists(other)) << other;
-    ASSERT_TRUE(read_text(entry.path()) == read_text(other)) << entry.path().filename();
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_frames(folder / "one", folder / "three", &frames));
   EXPECT_EQ(frames, 50);
   EXPECT_EQ(probe(folder / "three.mp4", "v:0", "nb_read_frames"), "50\n");
   EXPECT_NEAR(std::stod(probe(folder / "three.mp4", "a:0", "duration")), 2.0, 1.0 / 25);
@@ -366,12 +372,7 @@ TEST(RenderVideoTest, AKilnDoneEarlyTakesOverTheLastFramesOfTheSlowestPart) {
   EXPECT_THAT(said, HasSubstr("in 3 part(s)"));
 
   int frames = 0;
-  for (const auto& entry : fs::directory_iterator(folder / "one")) {
-    frames++;
-    fs::path other = folder / "two" / entry.path().filename();
-    ASSERT_TRUE(fs::exists(other)) << other;
-    ASSERT_TRUE(read_text(entry.path()) == read_text(other)) << entry.path().filename();
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_frames(folder / "one", folder / "two", &frames));
   EXPECT_EQ(frames, 400);
   EXPECT_EQ(probe(folder / "two.mp4", "v:0", "nb_read_frames"), "400\n");
   // Each picture of the video beside the frame of its place: parts joined out of order
