@@ -35,9 +35,9 @@
 # job; each part's frames go to its own ffmpeg process as soon as they are complete and
 # are deleted once handed over, so the disk holds only a few frames at a time; when an
 # encoder falls behind, its kiln is paused until it catches up. The encoders run at the
-# lowest priority, in the time kiln's drawing leaves over. When a part is drawn while
-# another has many frames to go, the last of those go to a new part with a kiln of its
-# own, so that the kilns end together. The parts are joined without encoding the picture
+# lowest priority, in the time kiln's drawing leaves over. A kiln that has drawn its part
+# while another part has frames to go takes over the second half of them, as a new part,
+# so that the kilns end together. The parts are joined without encoding the picture
 # again, and the music is muxed once, from the section's start. The file appears under
 # OUT.mp4 only when it is complete and holds every frame: any failure ends the run with
 # its reason and writes nothing, and Ctrl-C stops everything and leaves nothing behind.
@@ -217,6 +217,7 @@ music_seconds=$(printf '%s\n' "$decoded" |
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiln-video.XXXXXX")
 partial=$out.partial
 kiln_pids=()
+kiln_fds=()
 encoder_pids=()
 encoder_fds=()
 messages_pid=
@@ -224,13 +225,13 @@ music_pid=
 idle_pid=
 # Ends whatever still runs and removes every file this run made. The encoders are killed
 # outright (their videos are not wanted) and their inputs closed: left waiting for the end
-# of their input, they would never end. A kiln ends after its frame; a process that has
-# not ended after a few seconds is killed.
+# of their input, they would never end. A kiln ends after its frame, or at once while it
+# waits for orders; a process that has not ended after a few seconds is killed.
 cleanup() {
   trap '' INT TERM
   local pid fd tries
   for pid in "${encoder_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  for fd in "${encoder_fds[@]}"; do exec {fd}>&- || true; done
+  for fd in "${encoder_fds[@]}" "${kiln_fds[@]}"; do [ -z "$fd" ] || exec {fd}>&- || true; done
   exec 4>&- 2>/dev/null || true
   for pid in "${kiln_pids[@]}"; do
     kill -CONT "$pid" 2>/dev/null || true
@@ -381,11 +382,12 @@ exec 4> >(exec awk -v me="$me" -v size="$size" '
   { printf "\n%s\n", $0 }' >&2)
 messages_pid=$!
 
-# Closes, in a process about to start, the descriptors of the encoders started before it:
-# an encoder sees the end of its input only once every copy of its pipe is closed.
-close_encoder_fds() {
+# Closes, in a process about to start, the pipes to the encoders and kilns started before
+# it: an encoder or a kiln sees the end of its input only once every copy of its pipe is
+# closed.
+close_pipes() {
   local fd
-  for fd in "${encoder_fds[@]}"; do exec {fd}>&-; done
+  for fd in "${encoder_fds[@]}" "${kiln_fds[@]}"; do [ -z "$fd" ] || exec {fd}>&-; done
 }
 
 # The parts that run at once share the processors. Among their encoders: x264 with threads
@@ -403,62 +405,89 @@ drawing_threads=$processors_each
 drawing_threads=${LP_NUM_THREADS:-$drawing_threads}
 
 dialog="uncheck:1003;find:1005: $width x $height,;select:1006:$aspect_item;press:1001"
+# The parts: runs of frames that follow each other, each in a scratch folder of its own,
+# drawn by one kiln and encoded by an ffmpeg of its own.
 part_dir=()
 part_begin=()
 part_next=()
 part_end=()
 part_video=()
-part_paused=()
 part_handed=()
 part_done=()
 part_short=()
-part_started=()
-part_drawing=()
-# Starts a part: the frames from the first number given up to the second, drawn by a kiln
-# of its own into a scratch folder of its own and encoded by an ffmpeg of its own; a part
-# made for --join says in its comment which it is.
-start_part() {
-  local begin=$1 finish=$2 tag=${3:-} p=${#part_dir[@]} fd
+part_kiln=()
+# The kilns (their processes and the pipes to them are above): each draws one part at a
+# time, and takes its orders on its standard input: the beat its part now ends at, the part
+# to go on with once it is drawn. A kiln ends when its orders end.
+kiln_part=()
+kiln_paused=()
+# Makes a part of the frames from the first number given up to the second, for the kiln
+# given, and leaves its number in made_part.
+new_part() {
+  local p=${#part_dir[@]}
   part_dir[p]=$work/part$p
-  part_begin[p]=$begin
-  part_next[p]=$begin
-  part_end[p]=$finish
+  part_begin[p]=$1
+  part_next[p]=$1
+  part_end[p]=$2
   part_video[p]=$work/part$p.mp4
-  part_paused[p]=0
   part_handed[p]=0
   part_done[p]=0
   part_short[p]=
-  micros "part_started[p]"
-  part_drawing[p]=
+  part_kiln[p]=$3
   mkdir "${part_dir[p]}"
   ln -s "$data" "${part_dir[p]}/data"
-  (
-    cd "${part_dir[p]}"
-    close_encoder_fds
-    exec env -u DISPLAY -u WAYLAND_DISPLAY -u FUCK_KILN SDL_VIDEODRIVER=offscreen \
-      SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" KILN_DIALOG="$dialog" \
-      ${video_size:+KILN_VIDEO_SIZE=$video_size} LP_NUM_THREADS="$drawing_threads" \
-      KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$(frame_beat "$begin")" \
-      KILN_CAPTURE_TO="$(frame_beat "$finish")" "$kiln" dw 2>&4
-  ) &
-  kiln_pids[p]=$!
-  # The encoder, needed only at the kiln's first frame, reads BMP frames on its standard
-  # input, at the lowest priority.
-  exec {fd}> >(close_encoder_fds; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
+  made_part=$p
+}
+# Starts the encoder of the part given, which reads BMP frames on its standard input, at
+# the lowest priority; a part made for --join says in its comment which it is.
+start_encoder() {
+  local p=$1 tag=${2:-} fd
+  exec {fd}> >(close_pipes; exec 4>&-; exec nice -n 19 ffmpeg -hide_banner \
     -loglevel error -nostdin -y -f image2pipe -c:v bmp -framerate "$fps" -i pipe:0 -an \
     -c:v libx264 -preset "$preset" -threads "$encoder_threads" -crf "$crf" -pix_fmt yuv420p \
-    ${tag:+-metadata comment="kiln-video-part $tag frames=$((finish - begin)) $section"} \
+    ${tag:+-metadata comment="kiln-video-part $tag frames=$((part_end[p] - part_begin[p])) $section"} \
     -f mp4 "${part_video[p]}")
   encoder_pids[p]=$!
   encoder_fds[p]=$fd
 }
+# Starts a kiln on a part of its own, the frames from the first number given up to the
+# second, then the part's encoder, which the kiln needs only at its first frame.
+start_kiln() {
+  local begin=$1 finish=$2 tag=${3:-} k=${#kiln_pids[@]} fd
+  new_part "$begin" "$finish" "$k"
+  exec {fd}> >(
+    cd "${part_dir[made_part]}"
+    close_pipes
+    exec env -u DISPLAY -u WAYLAND_DISPLAY -u FUCK_KILN SDL_VIDEODRIVER=offscreen \
+      SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" KILN_DIALOG="$dialog" \
+      ${video_size:+KILN_VIDEO_SIZE=$video_size} LP_NUM_THREADS="$drawing_threads" \
+      KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$(frame_beat "$begin")" \
+      KILN_CAPTURE_TO="$(frame_beat "$finish")" KILN_CAPTURE_ORDERS=1 "$kiln" dw 2>&4
+  )
+  kiln_pids[k]=$!
+  kiln_fds[k]=$fd
+  kiln_part[k]=$made_part
+  kiln_paused[k]=0
+  start_encoder "$made_part" "$tag"
+}
+# Gives the kiln given an order, a line; one that has ended has no use for it (and the
+# pipe's end is not the script's).
+order_kiln() {
+  (printf '%s\n' "$2" >&"${kiln_fds[$1]}") 2>/dev/null || true
+}
+# Ends the orders of the kiln given, which then ends.
+release_kiln() {
+  local fd=${kiln_fds[$1]}
+  [ -z "$fd" ] || exec {fd}>&-
+  kiln_fds[$1]=
+}
 micros() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' "${t#0}"; }
 for i in "${indices[@]}"; do
-  start_part "$(part_first "$i")" "$(part_first $((i + 1)))" ${part:+"$i/$count"}
+  start_kiln "$(part_first "$i")" "$(part_first $((i + 1)))" ${part:+"$i/$count"}
 done
 
 if [ -z "$part" ]; then
-  (close_encoder_fds; exec 4>&-; encode_music "$work/music.mp4") &
+  (close_pipes; exec 4>&-; encode_music "$work/music.mp4") &
   music_pid=$!
 fi
 
@@ -469,20 +498,14 @@ frame_bytes=$((54 + ((width * 3 + 3) / 4 * 4) * height))
 # ends or waits; pausing a kiln early would only stop it drawing.
 most_waiting_allowed=$((512 * 1048576 / frame_bytes / at_once))
 [ "$most_waiting_allowed" -ge 8 ] || most_waiting_allowed=8
-# A part's kiln still runs (or is paused): its process exists and is not a zombie.
+# A kiln still runs (or is paused): its process exists and is not a zombie.
 kiln_running() {
   local stat
   read -r stat 2>/dev/null <"/proc/${kiln_pids[$1]}/stat" || return 1
   [[ $stat != *") Z "* ]]
 }
-# A part's kiln is done with it: it is told to end, as one whose part was shortened still
-# draws on.
-stop_kiln() {
-  kill -CONT "${kiln_pids[$1]}" 2>/dev/null || true
-  kill "${kiln_pids[$1]}" 2>/dev/null || true
-}
 # A pause without starting a process: a read that waits for input that never comes.
-exec {idle}< <(close_encoder_fds; exec 4>&-; exec sleep infinity)
+exec {idle}< <(close_pipes; exec 4>&-; exec sleep infinity)
 idle_pid=$!
 # Frames handed over and waiting to be deleted (or kept), in one command every few; how
 # many of them each part has.
@@ -493,71 +516,65 @@ put_away() {
   handed=()
   for q in "${!part_dir[@]}"; do part_handed[q]=0; done
 }
-# How many frames of a part its kiln has begun: the frames handed over and those on the
-# disk, into the variable named.
-count_begun() {
+# How many frames of a part its kiln has written: the frames handed over and those on the
+# disk, into the variable named. (A frame being written has another name until whole.)
+count_written() {
   local files=("${part_dir[$1]}"/zqw*.bmp)
   printf -v "$2" '%s' $((part_next[$1] + ${#files[@]} - part_handed[$1]))
 }
-# Pauses the kiln of every part that has more than its share of frames waiting for its
+# Pauses a kiln while its part has more than its share of frames waiting for the part's
 # encoder, and lets it go on once half of them are gone. Every part is looked at before
 # each hand-over, as one may wait for a slow encoder while the other kilns draw on.
 limit_waiting() {
-  local q begun waiting
+  local q k written waiting
   for q in "${!part_dir[@]}"; do
-    count_begun "$q" begun
-    waiting=$((begun - part_next[q]))
+    count_written "$q" written
+    waiting=$((written - part_next[q]))
     [ "$waiting" -le "$most_waiting" ] || most_waiting=$waiting
-    if [ "$waiting" -gt "$most_waiting_allowed" ] && [ "${part_paused[q]}" -eq 0 ]; then
-      kill -STOP "${kiln_pids[q]}" 2>/dev/null && part_paused[q]=1
-    elif [ "$waiting" -le $((most_waiting_allowed / 2)) ] && [ "${part_paused[q]}" -eq 1 ]; then
-      kill -CONT "${kiln_pids[q]}" 2>/dev/null || true
-      part_paused[q]=0
+    k=${part_kiln[q]}
+    [ "${kiln_part[k]}" = "$q" ] || continue
+    if [ "$waiting" -gt "$most_waiting_allowed" ] && [ "${kiln_paused[k]}" -eq 0 ]; then
+      kill -STOP "${kiln_pids[k]}" 2>/dev/null && kiln_paused[k]=1
+    elif [ "$waiting" -le $((most_waiting_allowed / 2)) ] && [ "${kiln_paused[k]}" -eq 1 ]; then
+      kill -CONT "${kiln_pids[k]}" 2>/dev/null || true
+      kiln_paused[k]=0
     fi
   done
 }
-# When a kiln has drawn all of its part while another part still has many frames to draw,
-# the last of them become a new part with a kiln of its own, so that the processors do not
-# wait on one kiln at the end. A new kiln draws its first frame as long after its start as
-# the first kilns did (their start, the pause before the music and the frames before the
-# part): the frames are split where both kilns should end together, if that is sooner by
-# at least half that time.
-share_out_work() {
-  local q drawing=0 longest= most=0 begun left now startup=0 since drawn middle
-  # Quick to tell, as the loop asks often: every kiln still runs.
-  for q in "${!part_dir[@]}"; do kiln_running "$q" && drawing=$((drawing + 1)); done
-  [ "$drawing" -lt "$at_once" ] || return 0
-  drawing=0
+# A kiln that has drawn its part takes over the second half of the frames still to draw
+# of the part with the most of them, as a part of its own (the other kiln's part now ends
+# there), so that the kilns end together. It draws the frame before them first, for the
+# state that frame leaves, as a section's start does: with fewer than three frames to go
+# anywhere, there is nothing to gain, and the kiln ends.
+give_work() {
+  local k=$1 q longest= most=2 written left start=0 middle
   for q in "${!part_dir[@]}"; do
-    count_begun "$q" begun
-    left=$((part_end[q] - begun))
-    [ "$left" -gt 0 ] && kiln_running "$q" || continue
-    drawing=$((drawing + 1))
-    [ -n "${part_drawing[q]}" ] && [ "$left" -gt "$most" ] && { longest=$q; most=$left; }
+    [ "${kiln_part[part_kiln[q]]}" = "$q" ] && [ "${part_kiln[q]}" != "$k" ] &&
+      kiln_running "${part_kiln[q]}" || continue
+    count_written "$q" written
+    left=$((part_end[q] - written))
+    [ "$left" -gt "$most" ] || continue
+    longest=$q
+    most=$left
+    start=$written
   done
-  [ "$drawing" -lt "$at_once" ] && [ -n "$longest" ] || return 0
-  for q in "${!part_dir[@]}"; do
-    [ -z "${part_drawing[q]}" ] || [ $((part_drawing[q] - part_started[q])) -le "$startup" ] ||
-      startup=$((part_drawing[q] - part_started[q]))
-  done
-  micros now
-  since=$((now - part_drawing[longest]))
-  count_begun "$longest" begun
-  drawn=$((begun - part_begin[longest]))
-  # Its own pace: the frames it has drawn since its first one.
-  [ "$drawn" -ge 4 ] && [ "$since" -gt 0 ] || return 0
-  [ $((most * since)) -gt $((2 * startup * drawn)) ] || return 0
-  middle=$((begun + (most + startup * drawn / since) / 2))
-  [ "$middle" -lt "${part_end[longest]}" ] || return 0
-  start_part "$middle" "${part_end[longest]}"
+  if [ -z "$longest" ]; then
+    release_kiln "$k"
+    return 0
+  fi
+  middle=$((start + (most + 1) / 2))
+  order_kiln "${part_kiln[longest]}" "to $(frame_beat "$middle")"
+  new_part "$middle" "${part_end[longest]}" "$k"
   part_end[longest]=$middle
+  order_kiln "$k" "next $(frame_beat "$middle") $(frame_beat "${part_end[made_part]}") ${part_dir[made_part]}"
+  kiln_part[k]=$made_part
+  start_encoder "$made_part"
   active=$((active + 1))
 }
 
-# Hands each part's frame files to its encoder as they are completed (the part's next
-# frame exists, or its kiln has ended), pausing a kiln while more than a few of its frames
-# wait. A frame that is not whole is not handed on: kiln removes a frame it could not
-# finish, but one it was stopped in the middle of stays as it was.
+# Hands each part's frames to its encoder as they are written (a frame has its name only
+# once whole), pausing a kiln while more than a few of its frames wait, and gives a kiln
+# that has drawn its part more work or lets it end.
 micros started
 done_frames=0
 most_waiting=0
@@ -570,38 +587,25 @@ while [ "$active" -gt 0 ]; do
   # A part that has ended short fails the run: the others are not waited for.
   [[ "${part_short[*]}" =~ [^\ ] ]] && break
   for p in "${!part_dir[@]}"; do
-    # When the part's first frame was written (the loop may have waited on an encoder
-    # meanwhile): how long its kiln took to start, and from when its pace is counted.
-    if [ -z "${part_drawing[p]}" ]; then
-      printf -v first_file '%s/zqw%05d.bmp' "${part_dir[p]}" "${part_begin[p]}"
-      if [ -e "$first_file" ] && written=$(stat -c %.6Y "$first_file" 2>/dev/null); then
-        part_drawing[p]=${written/./}
-      fi
-    fi
-    # The part's frames that are complete: those whose next frame exists, and the last one
-    # once its kiln has ended. At most a few at a time: handing them over waits for the
-    # encoder, which may be slow, and meanwhile nothing else is looked after.
+    # The part's frames that are written, at most a few at a time: handing them over waits
+    # for the encoder, which may be slow, and meanwhile nothing else is looked after. A
+    # frame not yet written is still to come while the part's kiln draws the part.
     ready=()
     n=${part_next[p]}
+    k=${part_kiln[p]}
     while [ "$n" -lt "${part_end[p]}" ] && [ ${#ready[@]} -lt 4 ]; do
       printf -v current '%s/zqw%05d.bmp' "${part_dir[p]}" "$n"
-      printf -v following '%s/zqw%05d.bmp' "${part_dir[p]}" $((n + 1))
-      if [ -e "$following" ]; then
-        :
-      elif kiln_running "$p"; then
-        break
-      elif [ ! -e "$current" ]; then
-        part_short[p]="kiln ended after $((part_done[p] + ${#ready[@]})) of its $((part_end[p] - part_begin[p])) frames"
-        break
-      elif [ "$(stat -c %s "$current")" -ne "$frame_bytes" ]; then
-        part_short[p]="frame $n is incomplete ($(stat -c %s "$current") of $frame_bytes bytes)"
-        break
+      if [ ! -e "$current" ]; then
+        [ "${kiln_part[k]}" = "$p" ] && kiln_running "$k" && break
+        # Written just before its kiln ended?
+        if [ ! -e "$current" ]; then
+          part_short[p]="kiln ended after $((part_done[p] + ${#ready[@]})) of its $((part_end[p] - part_begin[p])) frames"
+          break
+        fi
       fi
       ready+=("$current")
       n=$((n + 1))
     done
-    # A kiln that has begun a frame past its part (one whose part was shortened) is done.
-    [ "$n" -lt "${part_end[p]}" ] || stop_kiln "$p"
     if [ -n "${part_short[p]}" ]; then
       active=$((active - 1))
       continue
@@ -625,11 +629,17 @@ while [ "$active" -gt 0 ]; do
     done_frames=$((done_frames + ${#ready[@]}))
     [ "$n" -lt "${part_end[p]}" ] || active=$((active - 1))
   done
-  [ -n "$part" ] || share_out_work
+  # A kiln whose part's last frame is written is done with it.
+  for k in "${!kiln_pids[@]}"; do
+    [ -n "${kiln_fds[k]}" ] || continue
+    p=${kiln_part[k]}
+    printf -v last '%s/zqw%05d.bmp' "${part_dir[p]}" $((part_end[p] - 1))
+    [ ! -e "$last" ] || give_work "$k"
+  done
   if [ "$handed_now" -eq 0 ]; then
     # Nothing to hand over: the paused kilns catch up, and the loop waits a little.
-    for p in "${!part_dir[@]}"; do
-      [ "${part_paused[p]}" -eq 0 ] || { kill -CONT "${kiln_pids[p]}" 2>/dev/null || true; part_paused[p]=0; }
+    for k in "${!kiln_pids[@]}"; do
+      [ "${kiln_paused[k]}" -eq 0 ] || { kill -CONT "${kiln_pids[k]}" 2>/dev/null || true; kiln_paused[k]=0; }
     done
     read -r -t 0.05 -u "$idle" || true
     continue
@@ -654,20 +664,26 @@ for k in "${!order[@]}"; do part_name[order[k]]="part $((k + 1)) of ${#order[@]}
 
 # Each kiln's end, then each encoder's: a failed kiln's video is not wanted, so its
 # encoder is stopped before it sees the end of its input (it would only complain of a
-# short stream).
+# short stream). In a run that has failed, the kilns still drawing are not needed.
+failed=0
+[[ "${part_short[*]}" =~ [^\ ] ]] && failed=1
+kiln_status=()
+for k in "${!kiln_pids[@]}"; do
+  release_kiln "$k"
+  kill -CONT "${kiln_pids[k]}" 2>/dev/null || true
+  [ "$failed" -eq 0 ] || kill "${kiln_pids[k]}" 2>/dev/null || true
+  kiln_status[k]=0
+  wait "${kiln_pids[k]}" || kiln_status[k]=$?
+done
 failure=
 for p in "${order[@]}"; do
   name=${part_name[p]}
-  kill -CONT "${kiln_pids[p]}" 2>/dev/null || true
-  # Whatever a kiln still draws past its part, or in a run that has failed, is not needed.
-  [ -n "${part_short[p]}" ] || kill "${kiln_pids[p]}" 2>/dev/null || true
-  status=0
-  wait "${kiln_pids[p]}" || status=$?
+  status=${kiln_status[part_kiln[p]]}
   if [ -n "${part_short[p]}" ] && [ "$status" -ne 0 ]; then
     failure=${failure:-"$name: kiln failed (exit status $status)"}
   elif [ -n "${part_short[p]}" ]; then
     failure=${failure:-"$name: ${part_short[p]}"}
-  elif [ "${part_next[p]}" -eq "${part_end[p]}" ] && [ "$status" -ne 0 ]; then
+  elif [ "$failed" -eq 0 ] && [ "$status" -ne 0 ]; then
     failure=${failure:-"$name: kiln failed (exit status $status)"}
   fi
 done

@@ -28,9 +28,11 @@ namespace kiln::testing_support {
 class KilnProcess {
  public:
   // Starts kiln with arguments in folder; extra holds NAME=VALUE entries added to (or
-  // replacing) the headless environment, and bare NAMEs taken out of it.
+  // replacing) the headless environment, and bare NAMEs taken out of it. Its standard input
+  // is the test's, or the file given.
   KilnProcess(const std::filesystem::path& folder, std::vector<std::string> arguments = {},
-              std::vector<std::string> extra = {}, std::string program = KILN_PROGRAM)
+              std::vector<std::string> extra = {}, std::string program = KILN_PROGRAM,
+              const std::filesystem::path& input = {})
       : error_file_(folder / "kiln_stderr.txt") {
     auto overridden = [&](const std::string& name) {
       for (const std::string& entry : extra)
@@ -68,6 +70,8 @@ class KilnProcess {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!input.empty())
+      posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     started_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
                            environment.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);

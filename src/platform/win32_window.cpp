@@ -16,6 +16,7 @@
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -524,6 +525,8 @@ BOOL SwapBuffers(HDC dc) {
 }
 
 void Sleep(DWORD milliseconds) { SDL_Delay(milliseconds); }
+
+BOOL SetCurrentDirectoryA(LPCSTR path) { return path && chdir(path) == 0; }
 
 int register_pixel_format(const PixelFormat& format) {
   for (int i = 0; i < pixel_format_count; i++)

@@ -211,6 +211,8 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* descriptor)
 BOOL SwapBuffers(HDC dc);
 
 void Sleep(DWORD milliseconds);
+// Makes path the working folder; FALSE (with errno saying why) when it cannot.
+BOOL SetCurrentDirectoryA(LPCSTR path);
 
 // Between the stand-in's files (WGL, the dialog manager, tests): the pending quit, the
 // pixel formats it hands out and the SDL windows behind its handles.

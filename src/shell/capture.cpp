@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/music.h"
 #include "platform/fsound.h"
+#include "platform/standard_input.h"
+#include "platform/win32_window.h"
 #include "shell/entry.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
@@ -21,7 +24,7 @@ namespace kiln {
 
 int capture_frame = 0;
 int capture_count = 0;
-CaptureSettings capture_settings = {25, 0.0, -1.0};
+CaptureSettings capture_settings = {25, 0.0, -1.0, false};
 
 namespace {
 
@@ -92,11 +95,15 @@ void write_frame_file() {
 
   char name[32];
   std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
+  // The frame is written under a name of its own and takes its name once whole, so that
+  // whoever takes the frames as they come (the video script) never meets half of one.
+  char unfinished[40];
+  std::snprintf(unfinished, sizeof unfinished, "%s.part", name);
   unsigned char header[BMP_HEADER_SIZE];
   make_bmp_header(header, screen_width, screen_height);
   // Every way a frame can fail to reach the disk (no file, a short write, a full disk
   // reported when the file is closed) ends the run: a video must not lose a frame quietly.
-  std::FILE* file = std::fopen(name, "wb");
+  std::FILE* file = std::fopen(unfinished, "wb");
   bool written = file && std::fwrite(header, BMP_HEADER_SIZE, 1, file) == 1 &&
                  std::fwrite(frame_pixels, pixel_bytes, 1, file) == 1;
   int error = errno;
@@ -104,11 +111,97 @@ void write_frame_file() {
     written = false;
     error = errno;
   }
+  if (written && std::rename(unfinished, name) != 0) {
+    written = false;
+    error = errno;
+  }
   if (!written) {
     // What did reach the disk is not a frame: every frame file left behind is whole.
-    if (file) std::remove(name);
+    if (file) std::remove(unfinished);
     fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
   }
+}
+
+// Orders on the standard input (KILN_CAPTURE_ORDERS): the beat a section now ends at, and
+// the section to go on with after it, with the folder for its frames.
+struct NextSection {
+  bool given = false;
+  double from_beat = 0, to_beat = 0;
+  std::string folder;
+};
+NextSection next_section;
+// True once the orders' input has ended: no more sections come.
+bool orders_ended = false;
+// True while the frame being drawn is the one before a section that follows another: drawn
+// for the GL state it leaves, not written.
+bool drawing_predecessor = false;
+
+// A beat in an order: a number from 0 up, up to the next blank.
+bool read_order_beat(const char*& at, double* beat) {
+  char* end = nullptr;
+  errno = 0;
+  *beat = std::strtod(at, &end);
+  if (errno || end == at || (*end != ' ' && *end != '\0') || !(*beat >= 0 && *beat <= 1e6))
+    return false;
+  at = end;
+  while (*at == ' ') at++;
+  return true;
+}
+
+// Carries out one order; a line that is no order is a fatal error that quotes it.
+void carry_out(const std::string& line) {
+  double from = 0, to = 0;
+  const char* at = line.c_str() + 3;
+  if (line.compare(0, 3, "to ") == 0 && read_order_beat(at, &to) && !*at) {
+    capture_settings.to_beat = to;
+    return;
+  }
+  at = line.c_str() + 5;
+  if (line.compare(0, 5, "next ") == 0 && read_order_beat(at, &from) &&
+      read_order_beat(at, &to) && to > from && *at) {
+    next_section = {true, from, to, at};
+    return;
+  }
+  fatal_errorf("not an order: \"%.200s\" (orders are \"to BEAT\" and \"next FROM TO FOLDER\")",
+               line.c_str());
+}
+
+// Carries out the orders that have come in, up to the next section's, waiting at most
+// wait_ms for one.
+void take_orders(int wait_ms) {
+  std::string line;
+  while (!orders_ended && !next_section.given) {
+    InputLine got = read_input_line(line, wait_ms);
+    if (got == InputLine::nothing_yet) return;
+    if (got == InputLine::ended) {
+      orders_ended = true;
+      return;
+    }
+    carry_out(line);
+  }
+}
+
+// At a section's end: waits for the section to go on with and starts it, drawing the frame
+// before it first; false when the orders have ended or the program is asked to quit.
+bool start_next_section() {
+  while (!next_section.given && !orders_ended) {
+    if (quit_message_waiting()) return false;
+    take_orders(100);
+  }
+  if (!next_section.given) return false;
+  next_section.given = false;
+  if (!SetCurrentDirectoryA(next_section.folder.c_str())) {
+    fatal_errorf("cannot write frames into %.200s: %s", next_section.folder.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  capture_settings.from_beat = next_section.from_beat;
+  capture_settings.to_beat = next_section.to_beat;
+  int first = first_frame_at(beat_ms(capture_settings.from_beat));
+  capture_count = first;
+  capture_frame = first > 0 ? first - 1 : 0;
+  drawing_predecessor = first > 0;
+  return true;
 }
 
 }  // namespace
@@ -118,6 +211,7 @@ void read_capture_settings() {
   capture_settings.fps = static_cast<int>(read_setting("KILN_CAPTURE_FPS", 25, 1, MOST_FPS, false));
   capture_settings.from_beat = read_setting("KILN_CAPTURE_FROM", 0, 0, MOST_BEATS, true);
   capture_settings.to_beat = read_setting("KILN_CAPTURE_TO", -1, 0, MOST_BEATS, true);
+  capture_settings.orders = read_setting("KILN_CAPTURE_ORDERS", 0, 0, 1, false) == 1;
   if (capture_settings.to_beat >= 0 && capture_settings.to_beat <= capture_settings.from_beat)
     fatal_errorf("KILN_CAPTURE_TO (%g) must be a later beat than KILN_CAPTURE_FROM (%g)",
                  capture_settings.to_beat, capture_settings.from_beat);
@@ -184,14 +278,20 @@ int bmp_row_size(int width) { return (width * 3 + 3) & ~3; }
 
 void capture_frame_to_bmp() {
   if (warming_up) return;
+  if (drawing_predecessor) {
+    drawing_predecessor = false;
+    return;
+  }
   write_frame_file();
   // Even past a frame that could not be written (when fatal errors return), so that every
   // file keeps its own frame's number.
   capture_count++;
+  if (capture_settings.orders) take_orders(0);
 
-  // The end of a section: this was its last frame.
+  // The end of a section: this was its last frame, unless orders give another.
   if (capture_settings.to_beat >= 0 &&
-      capture_frame_ms(capture_frame) >= beat_ms(capture_settings.to_beat))
+      capture_frame_ms(capture_frame) >= beat_ms(capture_settings.to_beat) &&
+      !(capture_settings.orders && start_next_section()))
     quit_requests++;
 }
 

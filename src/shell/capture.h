@@ -16,6 +16,19 @@
 //                      written, and the files keep the numbers they have in a whole capture;
 //   KILN_CAPTURE_TO    the beat at which the section ends (default: the end of the music).
 // A frame of a section is byte-identical to the frame of the same time in a whole capture.
+// A frame file appears under its name only once whole ("zqw%05i.bmp.part" until then).
+//
+// A fourth lets a program that shares a capture out among several kilns steer each one:
+//   KILN_CAPTURE_ORDERS  1: kiln takes orders, one a line, on its standard input:
+//                        "to BEAT"    the section now ends at BEAT (after the frame being
+//                                     drawn, if that is already past it);
+//                        "next FROM TO FOLDER"  after this section, capture the section
+//                                     from beat FROM to beat TO into FOLDER, which
+//                                     becomes the working folder.
+//                      At a section's end kiln waits for its next section, and ends when
+//                      the orders' input ends. A section that follows another begins with
+//                      the frame before it drawn and not written, as a section's start
+//                      does. A line that is no order is a fatal error.
 // Main thread, with the GL context current.
 #pragma once
 
@@ -30,11 +43,12 @@ struct CaptureSettings {
   int fps;           // frames a second of show time
   double from_beat;  // the section's first beat
   double to_beat;    // the beat the section ends at; negative for the end of the music
+  bool orders;       // orders on the standard input steer the capture
 };
 extern CaptureSettings capture_settings;
 
-// Reads KILN_CAPTURE_FPS, KILN_CAPTURE_FROM and KILN_CAPTURE_TO into capture_settings; a
-// value that is not a number in range is a fatal error that names it.
+// Reads KILN_CAPTURE_FPS, KILN_CAPTURE_FROM, KILN_CAPTURE_TO and KILN_CAPTURE_ORDERS into
+// capture_settings; a value that is not a number in range is a fatal error that names it.
 void read_capture_settings();
 // Music time of frame k in milliseconds.
 int capture_frame_ms(int frame);
@@ -47,8 +61,9 @@ void start_capture();
 // The fixed-step clock, called by show_frame right after it has read the music's time:
 // moves the music to this frame's time and returns the frame's ShowTime.
 float capture_time();
-// Writes the frame just drawn (the back buffer) to the next numbered BMP file; at the end
-// of a section asks the main loop to stop after this frame.
+// Writes the frame just drawn (the back buffer) to the next numbered BMP file and takes
+// the orders that have come; at the end of a section starts the next one the orders give,
+// else asks the main loop to stop after this frame.
 void capture_frame_to_bmp();
 
 // The 54-byte header of a 24-bit bottom-up BMP file of width x height pixels.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,9 +155,10 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
 // happened to it, and writes nothing.
 TEST(RenderVideoTest, APartThatStopsShortOrFailsFailsTheRun) {
   fs::path folder = short_show("render_video_short");
-  // Ends every capture at beat 1.
+  // Ends every capture at beat 1, and ends there, whatever orders it is given.
   fs::path early = folder / "early-kiln";
-  std::ofstream(early) << "#!/bin/sh\nKILN_CAPTURE_TO=1 exec " KILN_PROGRAM " \"$@\"\n";
+  std::ofstream(early) << "#!/bin/sh\nKILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0 exec " KILN_PROGRAM
+                          " \"$@\"\n";
   // Fails the parts that do not start at the beginning.
   fs::path failing = folder / "failing-kiln";
   std::ofstream(failing) << "#!/bin/sh\nawk -v from=\"$KILN_CAPTURE_FROM\" "
@@ -356,10 +358,11 @@ TEST(RenderVideoTest, JobsCaptureThePartsAtOnceAndTheirFramesAreOneCapturesFrame
   EXPECT_NEAR(std::stod(probe(folder / "three.mp4", "a:0", "duration")), 2.0, 1.0 / 25);
 }
 
-// A kiln done with its part while another part has most of its frames still to draw takes
-// over the last of them: the intro's frames (beats 56 to 64) are quick and the 3D scene's
-// (64 to 72) slow, so the second part is split in two as soon as the first is drawn. The
-// three parts' frames are still one capture's, and the video holds each of them once.
+// A kiln done with its part while another part has frames still to draw takes over the
+// second half of them: the intro's frames (beats 56 to 64) are quick and the 3D scene's
+// (64 to 72) slow, so the second part is split in two as soon as the first is drawn, and
+// maybe again. The parts' frames are still one capture's, the kiln that jumped ahead
+// included, and the video holds each of them once, in order.
 TEST(RenderVideoTest, AKilnDoneEarlyTakesOverTheLastFramesOfTheSlowestPart) {
   fs::path folder = short_show("render_video_share", 73.0);
   int status = 0;
@@ -369,7 +372,9 @@ TEST(RenderVideoTest, AKilnDoneEarlyTakesOverTheLastFramesOfTheSlowestPart) {
   ASSERT_EQ(status, 0) << said;
   said = run(script(folder) + section + "--jobs 2 --keep-frames two two.mp4", &status);
   ASSERT_EQ(status, 0) << said;
-  EXPECT_THAT(said, HasSubstr("in 3 part(s)"));
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_search(said, parts, std::regex("in ([0-9]+) part\\(s\\)"))) << said;
+  EXPECT_GE(std::stoi(parts[1]), 3) << said;
 
   int frames = 0;
   ASSERT_NO_FATAL_FAILURE(expect_same_frames(folder / "one", folder / "two", &frames));

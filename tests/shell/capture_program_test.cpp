@@ -2,6 +2,7 @@
 // frames in a folder of its own. One file per frame of music, the same bytes on every run,
 // sections that equal the same frames of a whole capture, the timeline's pictures where
 // they belong, and a clear end when a frame cannot be written.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -233,6 +234,75 @@ TEST(CaptureProgramTest, NoBlackFrameWhereTheStreaksEndOrTheBallAppearsAndTheSam
     ASSERT_TRUE(read_bytes(frame_file(ball_later, number)) == read_bytes(frame_file(ball, number)))
         << "frame " << number << " differs between the sections from beats 151 and 152";
   EXPECT_FALSE(fs::exists(frame_file(ball_later, 3826)));
+}
+
+// Orders steer a capture: its section cut short, then a section further on in another
+// folder, then one back before it. Every frame written equals a whole capture's, none is
+// written twice or left half-written, and the end of the orders ends the run.
+TEST(CaptureProgramTest, OrdersCutASectionShortAndGoOnWithOthersInTheirFolders) {
+  fs::path whole = capture_section("capture_orders_whole", 25, "100", "102");
+  fs::path steered = show_folder("capture_orders");
+  fs::path later = steered / "later";
+  fs::path earlier = steered / "earlier";
+  fs::create_directory(later);
+  fs::create_directory(earlier);
+  std::ofstream(steered / "orders.txt")
+      << "to 100.2\nnext 101.5 102 later\nnext 100.6 101 " << earlier.string() << "\n";
+  KilnProcess kiln(steered, {"dw"},
+                   {answers(2), "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=102",
+                    "KILN_CAPTURE_ORDERS=1"},
+                   KILN_PROGRAM, steered / "orders.txt");
+  ASSERT_TRUE(kiln.started());
+  auto status = kiln.wait_for_exit(240s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << kiln.error_text();
+
+  const struct {
+    fs::path folder;
+    int first, last;
+  } sections[] = {{steered, 2500, 2504}, {later, 2538, 2549}, {earlier, 2515, 2524}};
+  for (const auto& section : sections) {
+    SCOPED_TRACE(section.folder.string());
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(section.folder))
+      files += entry.path().string().find("zqw") != std::string::npos;
+    EXPECT_EQ(files, section.last - section.first + 1);
+    for (int number = section.first; number <= section.last; number++)
+      ASSERT_TRUE(read_bytes(frame_file(section.folder, number)) ==
+                  read_bytes(frame_file(whole, number)))
+          << "frame " << number << " differs from the whole capture's";
+  }
+}
+
+// A line that is no order, and a folder that cannot be written into, end the run with the
+// reason.
+TEST(CaptureProgramTest, AWrongOrderEndsTheRunQuotingIt) {
+  const struct {
+    const char* orders;
+    const char* said;
+  } cases[] = {
+      {"sideways\n",
+       "KILN: error: not an order: \"sideways\" (orders are \"to BEAT\" and \"next FROM TO "
+       "FOLDER\")\n"},
+      {"next 100.2 100.1 there\n", "KILN: error: not an order: \"next 100.2 100.1 there\""},
+      {"next 100.2 100.4\n", "KILN: error: not an order: \"next 100.2 100.4\""},
+      {"next 100.2 100.4 nowhere\n",
+       "KILN: error: cannot write frames into nowhere: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orders);
+    fs::path folder = show_folder("capture_wrong_order");
+    std::ofstream(folder / "orders.txt") << c.orders;
+    KilnProcess kiln(folder, {"dw"},
+                     {answers(2), "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=100.1",
+                      "KILN_CAPTURE_ORDERS=1"},
+                     KILN_PROGRAM, folder / "orders.txt");
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(120s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_THAT(kiln.error_text(), ::testing::StartsWith(c.said));
+  }
 }
 
 TEST(CaptureProgramTest, FourThreeScreensGetBarsAboveAndBelow) {
