@@ -416,6 +416,7 @@ part_handed=()
 part_done=()
 part_short=()
 part_kiln=()
+part_feeder=()
 # The kilns (their processes and the pipes to them are above): each draws one part at a
 # time, and takes its orders on its standard input: the beat its part now ends at, the part
 # to go on with once it is drawn. A kiln ends when its orders end.
@@ -434,6 +435,7 @@ new_part() {
   part_done[p]=0
   part_short[p]=
   part_kiln[p]=$3
+  part_feeder[p]=
   mkdir "${part_dir[p]}"
   ln -s "$data" "${part_dir[p]}/data"
   made_part=$p
@@ -498,12 +500,13 @@ frame_bytes=$((54 + ((width * 3 + 3) / 4 * 4) * height))
 # ends or waits; pausing a kiln early would only stop it drawing.
 most_waiting_allowed=$((512 * 1048576 / frame_bytes / at_once))
 [ "$most_waiting_allowed" -ge 8 ] || most_waiting_allowed=8
-# A kiln still runs (or is paused): its process exists and is not a zombie.
-kiln_running() {
+# A process still runs (or is paused): it exists and is not a zombie.
+running() {
   local stat
-  read -r stat 2>/dev/null <"/proc/${kiln_pids[$1]}/stat" || return 1
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   [[ $stat != *") Z "* ]]
 }
+kiln_running() { running "${kiln_pids[$1]}"; }
 # A pause without starting a process: a read that waits for input that never comes.
 exec {idle}< <(close_pipes; exec 4>&-; exec sleep infinity)
 idle_pid=$!
@@ -544,8 +547,9 @@ limit_waiting() {
 # A kiln that has drawn its part takes over the second half of the frames still to draw
 # of the part with the most of them, as a part of its own (the other kiln's part now ends
 # there), so that the kilns end together. It draws the frame before them first, for the
-# state that frame leaves, as a section's start does: with fewer than three frames to go
-# anywhere, there is nothing to gain, and the kiln ends.
+# state that frame leaves, as a section's start does, while the other kiln is half-way
+# through a frame: the other kiln keeps one frame more than half of the rest. With fewer
+# than three frames to go anywhere, there is nothing to gain, and the kiln ends.
 give_work() {
   local k=$1 q longest= most=2 written left start=0 middle
   for q in "${!part_dir[@]}"; do
@@ -562,7 +566,7 @@ give_work() {
     release_kiln "$k"
     return 0
   fi
-  middle=$((start + (most + 1) / 2))
+  middle=$((start + (most + 2) / 2))
   order_kiln "${part_kiln[longest]}" "to $(frame_beat "$middle")"
   new_part "$middle" "${part_end[longest]}" "$k"
   part_end[longest]=$middle
@@ -570,6 +574,36 @@ give_work() {
   kiln_part[k]=$made_part
   start_encoder "$made_part"
   active=$((active + 1))
+}
+
+# The frame files of a part from the first number given up to the second, into ready.
+frames_from() {
+  local n file
+  ready=()
+  for ((n = $1; n < $2; n++)); do
+    printf -v file '%s/zqw%05d.bmp' "${part_dir[$3]}" "$n"
+    ready+=("$file")
+  done
+}
+# The frames in ready, up to the number given, have gone to the part's encoder.
+handed_over() {
+  handed+=("${ready[@]}")
+  part_handed[$1]=$((part_handed[$1] + ${#ready[@]}))
+  [ ${#handed[@]} -lt 16 ] || put_away
+  handed_now=1
+  part_done[$1]=$((part_done[$1] + ${#ready[@]}))
+  part_next[$1]=$2
+  done_frames=$((done_frames + ${#ready[@]}))
+  [ "$2" -lt "${part_end[$1]}" ] || active=$((active - 1))
+}
+# A part's encoder took no more frames: the run ends, with the encoder's reason.
+encoder_stopped() {
+  local status=0
+  wait "${encoder_pids[$1]}" || status=$?
+  # ffmpeg ends with 255 when a signal stopped it: a Ctrl-C, which reached it too. (The
+  # shell runs no trap of its own then, as cat did not die of the signal.)
+  [ "$status" -ne 255 ] || stopped 130
+  die "the encoder stopped early (exit status $status); nothing was written to $out"
 }
 
 # Hands each part's frames to its encoder as they are written (a frame has its name only
@@ -587,6 +621,26 @@ while [ "$active" -gt 0 ]; do
   # A part that has ended short fails the run: the others are not waited for.
   [[ "${part_short[*]}" =~ [^\ ] ]] && break
   for p in "${!part_dir[@]}"; do
+    # A part whose frames are all written goes to its encoder in one piece, in the
+    # background, so that the encoders of the parts drawn last work at once: handing
+    # over a few frames at a time, the loop would wait for each encoder in turn.
+    if [ -n "${part_feeder[p]}" ]; then
+      ! running "${part_feeder[p]}" || continue
+      status=0
+      wait "${part_feeder[p]}" || status=$?
+      [ "$status" -eq 0 ] || encoder_stopped "$p"
+      part_feeder[p]=
+      frames_from "${part_next[p]}" "${part_end[p]}" "$p"
+      handed_over "$p" "${part_end[p]}"
+      continue
+    fi
+    printf -v last '%s/zqw%05d.bmp' "${part_dir[p]}" $((part_end[p] - 1))
+    if [ $((part_end[p] - part_next[p])) -gt 4 ] && [ -e "$last" ]; then
+      frames_from "${part_next[p]}" "${part_end[p]}" "$p"
+      cat "${ready[@]}" >&"${encoder_fds[p]}" &
+      part_feeder[p]=$!
+      continue
+    fi
     # The part's frames that are written, at most a few at a time: handing them over waits
     # for the encoder, which may be slow, and meanwhile nothing else is looked after. A
     # frame not yet written is still to come while the part's kiln draws the part.
@@ -612,22 +666,8 @@ while [ "$active" -gt 0 ]; do
     fi
     [ ${#ready[@]} -gt 0 ] || continue
     limit_waiting
-    if ! cat "${ready[@]}" >&"${encoder_fds[p]}"; then
-      encoder_status=0
-      wait "${encoder_pids[p]}" || encoder_status=$?
-      # ffmpeg ends with 255 when a signal stopped it: a Ctrl-C, which reached it too. (The
-      # shell runs no trap of its own then, as cat did not die of the signal.)
-      [ "$encoder_status" -ne 255 ] || stopped 130
-      die "the encoder stopped early (exit status $encoder_status); nothing was written to $out"
-    fi
-    handed+=("${ready[@]}")
-    part_handed[p]=$((part_handed[p] + ${#ready[@]}))
-    [ ${#handed[@]} -lt 16 ] || put_away
-    handed_now=1
-    part_done[p]=$((part_done[p] + ${#ready[@]}))
-    part_next[p]=$n
-    done_frames=$((done_frames + ${#ready[@]}))
-    [ "$n" -lt "${part_end[p]}" ] || active=$((active - 1))
+    cat "${ready[@]}" >&"${encoder_fds[p]}" || encoder_stopped "$p"
+    handed_over "$p" "$n"
   done
   # A kiln whose part's last frame is written is done with it.
   for k in "${!kiln_pids[@]}"; do
