@@ -22,7 +22,8 @@
 #                       slower presets make smaller files and take longer
 #   --jobs N            render the section as N parts at once, each by a kiln and an
 #                       encoder of its own (default: the number of processors, at most 4);
-#                       a kiln done early takes over the last frames of the slowest part
+#                       a kiln done early takes over half of what is left of the part
+#                       with the most to go
 #   --part I/N          render only the I-th of N equal parts of the section, into
 #                       PART.mp4, for --join to put together (on any machine)
 #   --join              join parts made by --part, given in order, into OUT.mp4 with the

@@ -39,6 +39,8 @@ const char USAGE[] =
     "  KILN_CAPTURE_FPS   capture: frames a second of show time, 1 to 1000 (25)\n"
     "  KILN_CAPTURE_FROM  capture: the first beat to write (0); files keep their numbers\n"
     "  KILN_CAPTURE_TO    capture: the beat to stop at (the end of the music)\n"
+    "  KILN_CAPTURE_ORDERS  capture: 1 to take orders on standard input, a line each:\n"
+    "                     \"to BEAT\", \"next FROM TO FOLDER\" (kiln-render-video's)\n"
     "  KILN_VIDEO_SIZE    a further mode for the launcher to list, such as 1920x1080\n"
     "  FUCK_KILN          developer override: fatal errors return, every mode is listed\n"
     "  SDL_VIDEODRIVER    SDL's video driver; without DISPLAY or WAYLAND_DISPLAY the show\n"

@@ -169,13 +169,15 @@ TEST(RenderVideoTest, APartThatStopsShortOrFailsFailsTheRun) {
     fs::permissions(program, fs::perms::owner_all);
   const struct {
     const char* options;
-    std::vector<std::string> said;
+    std::vector<std::string> said;  // regular expressions
   } cases[] = {
       {"--kiln early-kiln --jobs 1", {"kiln ended after 25 of its 50 frames; nothing was written"}},
+      // The first kiln may take over half of the second part before its kiln is seen to
+      // have ended.
       {"--kiln early-kiln --jobs 2",
-       {"part 2 of 2: kiln ended after 1 of its 25 frames; nothing was written"}},
+       {"part 2 of [23]: kiln ended after 1 of its (25|1[0-9]) frames; nothing was written"}},
       {"--kiln failing-kiln --jobs 2",
-       {"KILN: error: broken on purpose", "part 2 of 2: kiln failed (exit status 1)"}},
+       {"KILN: error: broken on purpose", "part 2 of 2: kiln failed \\(exit status 1\\)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -185,7 +187,7 @@ TEST(RenderVideoTest, APartThatStopsShortOrFailsFailsTheRun) {
                                c.options + " show.mp4",
                            &status);
     EXPECT_EQ(status, 1);
-    for (const std::string& part : c.said) EXPECT_THAT(said, HasSubstr(part));
+    for (const std::string& part : c.said) EXPECT_THAT(said, ::testing::ContainsRegex(part));
     EXPECT_FALSE(fs::exists(folder / "show.mp4"));
     EXPECT_FALSE(fs::exists(folder / "show.mp4.partial"));
   }
