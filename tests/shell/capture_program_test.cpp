@@ -327,6 +327,9 @@ TEST(CaptureProgramTest, AFrameThatCannotBeWrittenEndsTheRunWithItsReason) {
   EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_EQ(kiln.error_text(), "KILN: error: error writing frame zqw00000.bmp: Is a directory\n");
   EXPECT_FALSE(fs::exists(frame_file(folder, 1)));
+  // Nor is what was written of it left under another name.
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingItAndLeavesNoPart
   std::filesystem::path folder = std::filesystem::absolute("capture_unwritable");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "zqw00000.bmp");
-  std::filesystem::create_symlink("/dev/full", folder / "zqw00001.bmp");
+  // The file a frame is written into before it takes its name, on a full disk.
+  std::filesystem::create_symlink("/dev/full", folder / "zqw00001.bmp.part");
   for (int i = 0; i < 3; i++) {
     EXPECT_EXIT(
         {
