@@ -29,6 +29,8 @@ CaptureSettings capture_settings = {25, 0.0, -1.0, false};
 namespace {
 
 const int MOST_FPS = 1000;
+// The latest beat a section may start or end at, in a setting or an order.
+const double MOST_BEATS = 1e6;
 
 // The frame buffer as the files hold it: bottom row first, blue-green-red, rows padded to
 // four bytes. Made at the first frame and kept, so that capturing allocates nothing.
@@ -141,7 +143,7 @@ bool read_order_beat(const char*& at, double* beat) {
   char* end = nullptr;
   errno = 0;
   *beat = std::strtod(at, &end);
-  if (errno || end == at || (*end != ' ' && *end != '\0') || !(*beat >= 0 && *beat <= 1e6))
+  if (errno || end == at || (*end != ' ' && *end != '\0') || !(*beat >= 0 && *beat <= MOST_BEATS))
     return false;
   at = end;
   while (*at == ' ') at++;
@@ -207,7 +209,6 @@ bool start_next_section() {
 }  // namespace
 
 void read_capture_settings() {
-  const double MOST_BEATS = 1e6;
   capture_settings.fps = static_cast<int>(read_setting("KILN_CAPTURE_FPS", 25, 1, MOST_FPS, false));
   capture_settings.from_beat = read_setting("KILN_CAPTURE_FROM", 0, 0, MOST_BEATS, true);
   capture_settings.to_beat = read_setting("KILN_CAPTURE_TO", -1, 0, MOST_BEATS, true);
