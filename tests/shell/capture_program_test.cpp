@@ -236,6 +236,26 @@ TEST(CaptureProgramTest, NoBlackFrameWhereTheStreaksEndOrTheBallAppearsAndTheSam
   EXPECT_FALSE(fs::exists(frame_file(ball_later, 3826)));
 }
 
+// What a kiln given the orders in its standard input ended with: its exit status (-1 when it
+// did not start or exit) and what it said. It captures 640 x 360 from beat 100 to beat to.
+struct Steered {
+  int status = -1;
+  std::string said;
+};
+Steered run_steered(const fs::path& folder, const std::string& orders, const std::string& to) {
+  std::ofstream(folder / "orders.txt") << orders;
+  KilnProcess kiln(folder, {"dw"},
+                   {answers(2), "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=" + to,
+                    "KILN_CAPTURE_ORDERS=1"},
+                   KILN_PROGRAM, folder / "orders.txt");
+  Steered ended;
+  if (!kiln.started()) return ended;
+  auto status = kiln.wait_for_exit(240s);
+  if (status && WIFEXITED(*status)) ended.status = WEXITSTATUS(*status);
+  ended.said = kiln.error_text();
+  return ended;
+}
+
 // Orders steer a capture: its section cut short, then a section further on in another
 // folder, then one back before it. Every frame written equals a whole capture's, none is
 // written twice or left half-written, and the end of the orders ends the run.
@@ -246,16 +266,9 @@ TEST(CaptureProgramTest, OrdersCutASectionShortAndGoOnWithOthersInTheirFolders) 
   fs::path earlier = steered / "earlier";
   fs::create_directory(later);
   fs::create_directory(earlier);
-  std::ofstream(steered / "orders.txt")
-      << "to 100.2\nnext 101.5 102 later\nnext 100.6 101 " << earlier.string() << "\n";
-  KilnProcess kiln(steered, {"dw"},
-                   {answers(2), "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=102",
-                    "KILN_CAPTURE_ORDERS=1"},
-                   KILN_PROGRAM, steered / "orders.txt");
-  ASSERT_TRUE(kiln.started());
-  auto status = kiln.wait_for_exit(240s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << kiln.error_text();
+  Steered ended = run_steered(
+      steered, "to 100.2\nnext 101.5 102 later\nnext 100.6 101 " + earlier.string() + "\n", "102");
+  EXPECT_EQ(ended.status, 0) << ended.said;
 
   const struct {
     fs::path folder;
@@ -291,17 +304,9 @@ TEST(CaptureProgramTest, AWrongOrderEndsTheRunQuotingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.orders);
-    fs::path folder = show_folder("capture_wrong_order");
-    std::ofstream(folder / "orders.txt") << c.orders;
-    KilnProcess kiln(folder, {"dw"},
-                     {answers(2), "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=100.1",
-                      "KILN_CAPTURE_ORDERS=1"},
-                     KILN_PROGRAM, folder / "orders.txt");
-    ASSERT_TRUE(kiln.started());
-    auto status = kiln.wait_for_exit(120s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-    EXPECT_THAT(kiln.error_text(), ::testing::StartsWith(c.said));
+    Steered ended = run_steered(show_folder("capture_wrong_order"), c.orders, "100.1");
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_THAT(ended.said, ::testing::StartsWith(c.said));
   }
 }
 
