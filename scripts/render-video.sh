@@ -414,7 +414,6 @@ part_next=()
 part_end=()
 part_video=()
 part_handed=()
-part_done=()
 part_short=()
 part_kiln=()
 part_feeder=()
@@ -433,7 +432,6 @@ new_part() {
   part_end[p]=$2
   part_video[p]=$work/part$p.mp4
   part_handed[p]=0
-  part_done[p]=0
   part_short[p]=
   part_kiln[p]=$3
   part_feeder[p]=
@@ -592,7 +590,6 @@ handed_over() {
   part_handed[$1]=$((part_handed[$1] + ${#ready[@]}))
   [ ${#handed[@]} -lt 16 ] || put_away
   handed_now=1
-  part_done[$1]=$((part_done[$1] + ${#ready[@]}))
   part_next[$1]=$2
   done_frames=$((done_frames + ${#ready[@]}))
   [ "$2" -lt "${part_end[$1]}" ] || active=$((active - 1))
@@ -654,7 +651,7 @@ while [ "$active" -gt 0 ]; do
         [ "${kiln_part[k]}" = "$p" ] && kiln_running "$k" && break
         # Written just before its kiln ended?
         if [ ! -e "$current" ]; then
-          part_short[p]="kiln ended after $((part_done[p] + ${#ready[@]})) of its $((part_end[p] - part_begin[p])) frames"
+          part_short[p]="kiln ended after $((n - part_begin[p])) of its $((part_end[p] - part_begin[p])) frames"
           break
         fi
       fi
@@ -751,8 +748,8 @@ encoder_fds=()
 
 if [ -n "$part" ]; then
   encoded=$(count_frames "${part_video[0]}")
-  [ "$encoded" = "${part_done[0]}" ] ||
-    die "the part holds $encoded of its ${part_done[0]} frames; nothing was written to $out"
+  [ "$encoded" = $((part_next[0] - part_begin[0])) ] ||
+    die "the part holds $encoded of its $((part_next[0] - part_begin[0])) frames; nothing was written to $out"
   mv "${part_video[0]}" "$partial"
   made="in part $part"
 else
