@@ -172,10 +172,10 @@ TEST(RenderVideoTest, APartThatStopsShortOrFailsFailsTheRun) {
     std::vector<std::string> said;  // regular expressions
   } cases[] = {
       {"--kiln early-kiln --jobs 1", {"kiln ended after 25 of its 50 frames; nothing was written"}},
-      // The first kiln may take over half of the second part before its kiln is seen to
-      // have ended.
+      // The first kiln may be given half of the second part before either is seen to have
+      // ended (this one takes no orders); then either part may be the one named.
       {"--kiln early-kiln --jobs 2",
-       {"part 2 of [23]: kiln ended after 1 of its (25|1[0-9]) frames; nothing was written"}},
+       {"part [23] of [23]: kiln ended after [01] of its [0-9]+ frames; nothing was written"}},
       {"--kiln failing-kiln --jobs 2",
        {"KILN: error: broken on purpose", "part 2 of 2: kiln failed \\(exit status 1\\)"}},
   };
