@@ -6,6 +6,10 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # where SDL cannot: in a process of its own, after the show has died.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+# Only to keep Xlib's complaint of a missing extension off the terminal.
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+# Only to learn, before SDL's Wayland driver starts, whether the compositor has a seat.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)

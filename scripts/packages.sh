@@ -6,7 +6,7 @@
 
 build_packages=(
   cmake g++ make pkg-config
-  libsdl2-dev libgtk-3-dev libx11-dev libxrandr-dev libxfixes-dev
+  libsdl2-dev libgtk-3-dev libx11-dev libxrandr-dev libxext-dev libxfixes-dev libwayland-dev
   libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libjpeg62-turbo-dev libmpg123-dev libfftw3-dev libmp3lame-dev libasound2-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra

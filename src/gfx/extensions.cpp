@@ -134,14 +134,20 @@ void load_fbo_extensions() {
   FETCH(glGetFramebufferAttachmentParameterivEXT);
   FETCH(glGenerateMipmapEXT);
   if (!glGenRenderbuffersEXT) fatal_error("Error procaddessing something related to FBO");
+  // For the screen's scaling only, which does without them.
+  if (extension_supported("GL_EXT_framebuffer_blit")) FETCH(glBlitFramebufferEXT);
+  if (extension_supported("GL_EXT_framebuffer_multisample"))
+    FETCH(glRenderbufferStorageMultisampleEXT);
 
   if (!extension_supported("GL_ARB_draw_buffers"))
     fatal_error("GL_ARB_draw_buffers not supported, go fuck yourself");
   FETCH(glDrawBuffersARB);
 
-  // The screen's entry: no framebuffer object, the size of the display mode.
+  // The screen's entry: the size of the display mode, and no framebuffer object unless the
+  // window is another size and the screen is scaled to it.
   target_stack[0] = new RenderTarget{0, 0, 0, 0, screen_width, screen_height};
   keep_asset(target_stack[0]);
+  fit_screen_to_window();
 }
 
 void load_glsl_extensions() {

@@ -16,6 +16,7 @@ namespace kiln {
 
 using GLenum = unsigned int;
 using GLboolean = unsigned char;
+using GLbitfield = unsigned int;
 using GLint = int;
 using GLuint = unsigned int;
 using GLsizei = int;
@@ -62,6 +63,15 @@ extern void (*glFramebufferRenderbufferEXT)(GLenum target, GLenum attachment,
 extern void (*glGetFramebufferAttachmentParameterivEXT)(GLenum target, GLenum attachment,
                                                         GLenum pname, GLint* params);
 extern void (*glGenerateMipmapEXT)(GLenum target);
+// Blits and multisampled render buffers (load_fbo_extensions), for the screen's scaling to a
+// window of another size; null where the driver has none, and the screen is then drawn
+// straight into the window.
+extern void (*glBlitFramebufferEXT)(GLint src_x0, GLint src_y0, GLint src_x1, GLint src_y1,
+                                    GLint dst_x0, GLint dst_y0, GLint dst_x1, GLint dst_y1,
+                                    GLbitfield mask, GLenum filter);
+extern void (*glRenderbufferStorageMultisampleEXT)(GLenum target, GLsizei samples,
+                                                   GLenum internal_format, GLsizei width,
+                                                   GLsizei height);
 // Draw buffers (load_fbo_extensions).
 extern void (*glDrawBuffersARB)(GLsizei n, const GLenum* buffers);
 // Shader objects (load_glsl_extensions).

@@ -38,6 +38,8 @@ decltype(glFramebufferRenderbufferEXT) glFramebufferRenderbufferEXT = nullptr;
 decltype(glGetFramebufferAttachmentParameterivEXT) glGetFramebufferAttachmentParameterivEXT =
     nullptr;
 decltype(glGenerateMipmapEXT) glGenerateMipmapEXT = nullptr;
+decltype(glBlitFramebufferEXT) glBlitFramebufferEXT = nullptr;
+decltype(glRenderbufferStorageMultisampleEXT) glRenderbufferStorageMultisampleEXT = nullptr;
 
 // Draw buffers (load_fbo_extensions).
 decltype(glDrawBuffersARB) glDrawBuffersARB = nullptr;

@@ -193,13 +193,16 @@ void disable_texture_units() {
   }
 }
 
+PixelRect letterboxed_picture(int width, int height, double scale) {
+  // A 16:9 picture centred on the screen: the bars take the rest of the height.
+  return {0, static_cast<int>(height * (1 - scale) * 0.5), width,
+          static_cast<int>(height * scale)};
+}
+
 void set_viewport() {
   if (target_depth < 1) {
-    // A 16:9 picture centred on the screen: the bars take the rest of the height.
-    double height = screen_height;
-    double scale = letterbox_scale;
-    glViewport(0, static_cast<GLint>(height * (1 - scale) * 0.5), screen_width,
-               static_cast<GLsizei>(height * scale));
+    PixelRect picture = letterboxed_picture(screen_width, screen_height, letterbox_scale);
+    glViewport(picture.x, picture.y, picture.width, picture.height);
   } else {
     const RenderTarget* target = target_stack[target_depth];
     glViewport(0, 0, target->width, target->height);

@@ -60,6 +60,13 @@ void push_gl_state();
 void pop_gl_state();
 // 2D and 3D texturing off on units 3 to 0; unit 0 stays active.
 void disable_texture_units();
+// A rectangle of pixels, its corner at the bottom left.
+struct PixelRect {
+  int x, y, width, height;
+};
+// The part of a width x height screen that the 16:9 picture covers when letterboxed by
+// scale (letterbox_scale): the whole width, and that share of the height, centred.
+PixelRect letterboxed_picture(int width, int height, double scale);
 // The letterboxed screen area, or the whole render target on top of the stack.
 void set_viewport();
 // Viewport set, and -1..1 on x and y spanning it.

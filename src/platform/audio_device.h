@@ -8,6 +8,15 @@
 // libasound's complaints while SDL looks for a device are kept off the terminal. The
 // output knows nothing of streams; it only reports how far the listener has got.
 //
+// A device can also go away while it plays: its sound server killed, its card unplugged.
+// What SDL does then depends on its driver: it may report the device stopped and go on
+// calling for sound from a timer of its own, at a pace near the device's, or never call
+// again. So the same thread of ours watches SDL's device while it plays, and once the
+// device is gone (audio_output_lost) takes over as the silent output, after one line on
+// standard error; SDL's device is no longer pulled from. A sound server that only stalls
+// for a moment is waited for, as a device that is playing: the listener hears nothing new
+// meanwhile, so the show's clock waits too.
+//
 // Limits: one output at a time. How much the device holds ahead of the listener is not
 // reported by SDL; one buffer is assumed.
 #pragma once
@@ -29,6 +38,7 @@ struct PlaybackClock {
   double delivered = 0;     // frames handed over so far
   double offset = 0;        // heard = seconds * rate + offset
   double last_heard = 0;    // the last reading, so that readings never go back
+  double last_pull = 0;     // clock time of the last pull
   bool anchored = false;    // false until the first pull
 };
 
@@ -38,6 +48,17 @@ void playback_clock_pull(PlaybackClock* clock, double now, int frames);
 // was handed over.
 double playback_clock_heard(PlaybackClock* clock, double now);
 
+// What the watch over a playing SDL device learns each time it looks.
+struct DeviceWatch {
+  bool sdl_stopped;     // SDL reports the device stopped (its driver saw it go)
+  double quiet_seconds; // since the device last asked for sound
+};
+// Why a device that SDL opened counts as gone, or null while it plays or may yet resume:
+// SDL says so; or it has asked for nothing for a quarter of a second and its sound server
+// no longer takes connections (server_gone, asked only then); or it has asked for nothing
+// for five seconds, longer than a live server stalls. Pure but for server_gone.
+const char* audio_output_lost(const DeviceWatch& watch, bool (*server_gone)());
+
 // Opens the output at rate Hz and starts pulling. Falls back to the silent output when
 // SDL has no device; false only when neither can start. An output still open when the
 // process exits is closed first, so exit() from anywhere ends the process cleanly.
@@ -46,7 +67,8 @@ bool audio_device_open(int rate, AudioPull pull, void* user);
 void audio_device_close();
 // Frames the listener has heard since the output opened (see PlaybackClock). Any thread.
 double audio_device_frames_heard();
-// True while the output is the silent stand-in.
+// True while the output is the silent stand-in, from the start or since SDL's device
+// went away.
 bool audio_device_is_silent();
 
 // Test seam: while caller_pulls is set when the output opens, the output is the silent

@@ -2,6 +2,9 @@
 #include "platform/win32_display.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xext.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <iterator>
@@ -61,6 +64,40 @@ const VirtualDisplayMode* offscreen_modes(int* count) {
   return offscreen_modes_with_video;
 }
 
+// Whether SDL will bring its video up on its Wayland driver: when asked to, or, left to
+// choose, when a compositor is named and no X server is (SDL tries X11 first).
+bool wayland_driver_ahead() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return SDL_strcasecmp(asked, "wayland") == 0;
+  return std::getenv("WAYLAND_DISPLAY") && !std::getenv("DISPLAY");
+}
+
+void note_seat(void* found, wl_registry*, uint32_t, const char* interface, uint32_t) {
+  if (std::strcmp(interface, wl_seat_interface.name) == 0) *static_cast<bool*>(found) = true;
+}
+void ignore_removal(void*, wl_registry*, uint32_t) {}
+
+// Whether the compositor SDL would connect to has no seat (no keyboard or pointer), which
+// SDL's Wayland driver does not survive: it crashes while it starts. False too where no
+// compositor answers, which SDL reports itself.
+bool compositor_without_seat() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  static const wl_registry_listener listener = {note_seat, ignore_removal};
+  bool seat = false;
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, &seat);
+  bool answered = wl_display_roundtrip(display) >= 0;
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return answered && !seat;
+}
+
+// Xlib's words for an X extension the server lacks ("Xlib: extension "RANDR" missing on
+// display"), kept off the terminal: whoever needed the extension says in its own line what
+// goes without it.
+int quiet_missing_extension(Display*, _Xconst char*, _Xconst char*) { return 0; }
+
 }  // namespace
 
 int requested_video_size(int* width, int* height) {
@@ -82,6 +119,16 @@ bool init_sdl_video() {
   bool display_named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (!display_named && !std::getenv("SDL_VIDEODRIVER"))
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  // Nothing is on the screen yet and nothing could be shown: the process ends here rather
+  // than in SDL's crash.
+  if (wayland_driver_ahead() && compositor_without_seat()) {
+    std::fprintf(stderr,
+                 "KILN: the Wayland compositor has no seat (no keyboard or pointer), which "
+                 "SDL's Wayland driver cannot start without; give the show a compositor with "
+                 "a seat, or an X server through DISPLAY\n");
+    std::exit(1);
+  }
+  XSetExtensionErrorHandler(quiet_missing_extension);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (offscreen_video_driver() && !virtual_display.modes)
     set_virtual_display(nullptr, 0, 0);

@@ -13,10 +13,6 @@
 
 namespace kiln {
 
-struct RECT {
-  LONG left, top, right, bottom;
-};
-
 struct PAINTSTRUCT {
   HDC hdc;
   BOOL fErase;

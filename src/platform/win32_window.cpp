@@ -12,6 +12,14 @@
 // is switched by making the asked-for mode its current one. On X11 a display watcher
 // (display_watcher.h) starts before the first switch, to give the desktop its mode back
 // should the process die without doing so.
+//
+// A Wayland compositor keeps the output's mode for itself, whether the windows reach it
+// through SDL's Wayland driver or through Xwayland: a client's switch is at best emulated
+// by stretching its window over the output, or ignored while the window gets the whole
+// output anyway. There the switch is not made at all: the popups become borderless
+// windows over the whole desktop, the show goes on drawing at the mode's size, and the
+// shell scales its picture to the window (GetClientRect tells it the window's real size).
+// No watcher is needed, since the desktop's mode never changes; one line says so.
 #include "platform/win32_window.h"
 
 #include <GL/gl.h>
@@ -69,9 +77,11 @@ std::vector<WindowRecord*>& windows = *new std::vector<WindowRecord*>;
 PixelFormat pixel_formats[MAX_PIXEL_FORMATS];
 int pixel_format_count = 0;
 
-// The mode ChangeDisplaySettingsA switched a real display to, if any.
+// The mode ChangeDisplaySettingsA switched a real display to, if any; scaled when the
+// display is a Wayland compositor's output, which keeps its own mode.
 struct {
   bool active;
+  bool scaled;
   SDL_DisplayMode mode;
 } forced_mode;
 
@@ -150,6 +160,7 @@ void apply_gl_attributes(const PixelFormat& format) {
 }
 
 bool enter_full_screen(SDL_Window* sdl) {
+  if (forced_mode.scaled) return SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
   return SDL_SetWindowDisplayMode(sdl, &forced_mode.mode) == 0 &&
          SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) == 0;
 }
@@ -184,6 +195,30 @@ void show_sdl_window(WindowRecord* window) {
 bool x11_video_driver() {
   const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
   return driver && std::strcmp(driver, "x11") == 0;
+}
+
+// Whether the windows go to a Wayland compositor: through SDL's Wayland driver, or through
+// Xwayland, whose outputs are the only ones named XWAYLAND0, XWAYLAND1, ... (SDL names a
+// display after its output).
+bool wayland_session() {
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (!driver) return false;
+  if (std::strcmp(driver, "wayland") == 0) return true;
+  const char* display = SDL_GetDisplayName(0);
+  return std::strcmp(driver, "x11") == 0 && display &&
+         std::strncmp(display, "XWAYLAND", std::strlen("XWAYLAND")) == 0;
+}
+
+// Says once, on the first full-screen run on a compositor, what full screen does there.
+void report_scaled_full_screen(const SDL_DisplayMode& mode) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr,
+               "KILN: full screen on Wayland is scaled, not switched: the output keeps its "
+               "mode, and the show, drawn at %d x %d, fills it in its shape\n",
+               mode.w, mode.h);
+  std::fflush(stderr);
 }
 
 bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
@@ -385,6 +420,17 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) { return is_live(window) ? TRUE : FALSE; }
 
+BOOL GetClientRect(HWND window, RECT* rect) {
+  if (!is_live(window) || !rect) return FALSE;
+  int width, height;
+  if (window->sdl)
+    SDL_GL_GetDrawableSize(window->sdl, &width, &height);
+  else
+    client_size(window, &width, &height);
+  *rect = RECT{0, 0, width, height};
+  return TRUE;
+}
+
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   return !instance && name == IDI_WINLOGO ? &winlogo_icon : nullptr;
 }
@@ -449,6 +495,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
   if (!video_ready()) return DISP_CHANGE_FAILED;
   if (!mode) {
     forced_mode.active = false;
+    forced_mode.scaled = false;
     if (virtual_display_in_use()) return switch_virtual_display(-1) ? DISP_CHANGE_SUCCESSFUL
                                                                     : DISP_CHANGE_FAILED;
     release_parked_window();
@@ -470,8 +517,11 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     return switch_virtual_display(index) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
   SDL_DisplayMode sdl_mode;
   if (SDL_GetDisplayMode(0, index, &sdl_mode) != 0) return DISP_CHANGE_FAILED;
-  // Before the desktop's mode is first left, the watcher takes note of it.
-  if (x11_video_driver()) start_display_watcher();
+  forced_mode.scaled = wayland_session();
+  if (forced_mode.scaled)
+    report_scaled_full_screen(sdl_mode);
+  else if (x11_video_driver())
+    start_display_watcher();  // before the desktop's mode is first left, it notes it
   forced_mode.active = true;
   forced_mode.mode = sdl_mode;
   for (WindowRecord* record : windows)

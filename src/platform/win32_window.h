@@ -128,6 +128,10 @@ struct POINT {
   LONG x, y;
 };
 
+struct RECT {
+  LONG left, top, right, bottom;
+};
+
 struct MSG {
   HWND hwnd;        // the window the message is for; null for WM_QUIT
   UINT message;
@@ -173,6 +177,11 @@ BOOL UpdateWindow(HWND window);
 // safe to pass around afterwards: every call treats it as a window that no longer exists.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
+// The client area as the window really has it: (0, 0) to the GL drawable's size in pixels,
+// which a window manager or compositor may have made other than the size asked for (a
+// Wayland compositor gives a full-screen window the whole output). Before the pixel format
+// is set, the size asked for.
+BOOL GetClientRect(HWND window, RECT* rect);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HGDIOBJ GetStockObject(int object);

@@ -58,7 +58,8 @@ RenderTarget* make_target(int width, int height, std::uint32_t flags, bool two_o
   }
 
   check_framebuffer_status();
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  // Back to the screen, which is a framebuffer of its own when it is scaled to its window.
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target_stack[0] ? target_stack[0]->fbo : 0);
   loading_step();
   return target;
 }

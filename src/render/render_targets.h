@@ -13,7 +13,8 @@
 namespace kiln {
 
 // One framebuffer object with its depth renderbuffer and one or two colour textures; all
-// names 0 for the screen entry. Made once and never freed.
+// names 0 for the screen entry, but for its fbo while the screen is drawn apart from its
+// window and scaled onto it (gl_window.h). Made once and never freed.
 struct RenderTarget {
   std::uint32_t fbo;         // framebuffer object name
   std::uint32_t depth_rb;    // depth renderbuffer name
@@ -30,7 +31,7 @@ extern RenderTarget* target_stack[TARGET_STACK_SIZE];
 extern std::int32_t target_depth;
 
 // A target with one colour texture; of flags only TEX_NO_MIPMAP is looked at. Ends with
-// framebuffer 0 bound and the new colour texture bound to GL_TEXTURE_2D.
+// the screen's framebuffer bound and the new colour texture bound to GL_TEXTURE_2D.
 RenderTarget* create_render_target(int width, int height, std::uint32_t flags);
 // The same with a second colour texture, for drawing two outputs at once.
 RenderTarget* create_mrt_target(int width, int height, std::uint32_t flags);

@@ -4,7 +4,9 @@
 // windowed with a caption at the given position and a fixed frame allowance of 6 by 25
 // pixels on top of the mode's size, so that the client area, and with it the frame
 // buffer, is the mode's size. The allowance is not measured: the platform's frame is that
-// size.
+// size. Where the window still ends up another size (a Wayland compositor's full screen,
+// a tiling window manager), the screen is drawn apart from it at the mode's size and
+// scaled onto it at every swap (fit_screen_to_window).
 #include "shell/gl_window.h"
 
 #include <GL/gl.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 
 #include "gfx/extensions.h"
+#include "render/render_targets.h"
 #include "shell/entry.h"
 #include "shell/errors.h"
 #include "shell/launcher.h"
@@ -42,6 +45,111 @@ WNDCLASSA first_class;
 WNDCLASSA final_class;
 PIXELFORMATDESCRIPTOR first_pixel_format;
 PIXELFORMATDESCRIPTOR final_pixel_format;
+
+// The screen as the show draws it while the window is another size: a framebuffer of the
+// mode's size, multisampled like the window when anti-aliasing is on, and then resolved
+// into a plain one before it is scaled (a blit cannot filter multisampled pixels).
+struct {
+  GLuint fbo;            // the screen entry's framebuffer; 0 while drawing into the window
+  GLuint colour_rb, depth_rb;
+  GLuint resolve_fbo;    // the single-sampled copy; 0 without multisampling
+  GLuint resolve_rb;
+} drawn_screen;
+
+// Samples of the window's frame buffer, which the drawn screen copies.
+int window_samples() {
+  ::GLint sample_buffers = 0, samples = 0;
+  glGetIntegerv(GL_SAMPLE_BUFFERS_ARB, &sample_buffers);
+  glGetIntegerv(GL_SAMPLES_ARB, &samples);
+  return sample_buffers ? samples : 0;
+}
+
+// A colour or depth render buffer of the screen's size.
+GLuint screen_renderbuffer(GLenum format, int samples) {
+  GLuint name = 0;
+  glGenRenderbuffersEXT(1, &name);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, name);
+  if (samples)
+    glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, samples, format, screen_width,
+                                        screen_height);
+  else
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, screen_width, screen_height);
+  return name;
+}
+
+// A framebuffer of the screen's size with the colour buffer and, if any, the depth buffer.
+GLuint screen_framebuffer(GLuint colour, GLuint depth) {
+  GLuint name = 0;
+  glGenFramebuffersEXT(1, &name);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, name);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                               GL_RENDERBUFFER_EXT, colour);
+  if (depth)
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT,
+                                 GL_RENDERBUFFER_EXT, depth);
+  return name;
+}
+
+// Makes the drawn screen: RGBA with 8 alpha bits and 16 depth bits, as the window's pixel
+// format asks; false, with nothing kept, when the driver cannot make it whole.
+bool make_drawn_screen() {
+  int samples = window_samples();
+  if (samples && !glRenderbufferStorageMultisampleEXT) return false;
+  drawn_screen.colour_rb = screen_renderbuffer(GL_RGBA8, samples);
+  drawn_screen.depth_rb = screen_renderbuffer(GL_DEPTH_COMPONENT16, samples);
+  drawn_screen.fbo = screen_framebuffer(drawn_screen.colour_rb, drawn_screen.depth_rb);
+  bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+  if (complete && samples) {
+    drawn_screen.resolve_rb = screen_renderbuffer(GL_RGBA8, 0);
+    drawn_screen.resolve_fbo = screen_framebuffer(drawn_screen.resolve_rb, 0);
+    complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+  }
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+  if (complete) return true;
+  const GLuint framebuffers[] = {drawn_screen.fbo, drawn_screen.resolve_fbo};
+  const GLuint renderbuffers[] = {drawn_screen.colour_rb, drawn_screen.depth_rb,
+                                  drawn_screen.resolve_rb};
+  glDeleteFramebuffersEXT(2, framebuffers);
+  glDeleteRenderbuffersEXT(3, renderbuffers);
+  drawn_screen = {};
+  return false;
+}
+
+// The drawable's size, as the window really has it.
+void window_size(int* width, int* height) {
+  RECT client{};
+  GetClientRect(gl_window, &client);
+  *width = static_cast<int>(client.right - client.left);
+  *height = static_cast<int>(client.bottom - client.top);
+}
+
+// Scales the drawn screen's picture onto the window's back buffer, black around it.
+void present_drawn_screen() {
+  int width, height;
+  window_size(&width, &height);
+  PixelRect from = letterboxed_picture(screen_width, screen_height, letterbox_scale);
+  PixelRect to = picture_in_window(width, height);
+  // Blits and clears go through the scissor, and clears through the colour mask.
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  GLuint source = drawn_screen.fbo;
+  if (drawn_screen.resolve_fbo) {
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, drawn_screen.fbo);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, drawn_screen.resolve_fbo);
+    glBlitFramebufferEXT(from.x, from.y, from.x + from.width, from.y + from.height, from.x,
+                         from.y, from.x + from.width, from.y + from.height,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = drawn_screen.resolve_fbo;
+  }
+  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, source);
+  glBlitFramebufferEXT(from.x, from.y, from.x + from.width, from.y + from.height, to.x, to.y,
+                       to.x + to.width, to.y + to.height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glPopAttrib();
+}
 
 // The attribute lists of the final window's pixel format, with and without multisampling.
 constexpr int ATTRIBUTE_LIST_LENGTH = 22;
@@ -255,7 +363,36 @@ void check_screen_size() {
                  screen_width, screen_height, most_width, most_height);
 }
 
-void swap_buffers() { SwapBuffers(gl_dc); }
+void swap_buffers() {
+  if (drawn_screen.fbo) present_drawn_screen();
+  SwapBuffers(gl_dc);
+  fit_screen_to_window();
+}
+
+void fit_screen_to_window() {
+  RenderTarget* screen = target_stack[0];
+  if (!screen || !gl_window) return;
+  if (!drawn_screen.fbo) {
+    int width, height;
+    window_size(&width, &height);
+    if ((width == screen_width && height == screen_height) || !glBlitFramebufferEXT ||
+        !make_drawn_screen())
+      return;
+  }
+  screen->fbo = drawn_screen.fbo;
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target_stack[target_depth]->fbo);
+}
+
+PixelRect picture_in_window(int width, int height) {
+  // Rounded to the nearest pixel, and never past the window.
+  int picture_width = width, picture_height = height;
+  if (static_cast<long>(width) * 9 > static_cast<long>(height) * 16)
+    picture_width = std::min(width, static_cast<int>((height * 16L + 4) / 9));
+  else
+    picture_height = std::min(height, static_cast<int>((width * 9L + 8) / 16));
+  return {(width - picture_width) / 2, (height - picture_height) / 2, picture_width,
+          picture_height};
+}
 
 void destroy_gl_window() {
   if (gl_context) {

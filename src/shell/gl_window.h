@@ -8,6 +8,7 @@
 // destroy_gl_window releases it and gives the desktop its mode back. Main thread only.
 #pragma once
 
+#include "gfx/render_state.h"
 #include "platform/wgl.h"
 #include "platform/win32_window.h"
 
@@ -45,8 +46,18 @@ void check_alpha_bits();
 // Fatal when the screen is larger than the GL driver's viewport, render buffers or
 // textures can be, naming the largest size it takes.
 void check_screen_size();
-// Presents the frame drawn into the final window's back buffer.
+// Presents the frame drawn into the final window's back buffer, scaled to the window
+// first when the screen is drawn apart from it (fit_screen_to_window).
 void swap_buffers();
+// Where the window's drawable is not the mode's size (a compositor's full screen, a window
+// manager that resized the window), the show still draws the mode's size: into a
+// framebuffer object of that size, which becomes the screen entry's, and which
+// swap_buffers scales onto the window, the picture in its 16:9 shape, centred, with black
+// bars, filtered linearly. Nothing changes while the drawable is the mode's size. Made once,
+// when first needed, and kept; only where the driver can blit between framebuffers.
+void fit_screen_to_window();
+// The largest 16:9 rectangle centred in a width x height window, where the picture goes.
+PixelRect picture_in_window(int width, int height);
 // Releases the final window's context and window, shows the cursor and, full screen,
 // restores the desktop mode; safe at any point, before any window exists included.
 void destroy_gl_window();
