@@ -90,6 +90,7 @@ void write_frame_file() {
   // Rows padded to four bytes, as in the file, in the file's blue-green-red order; the
   // padding bytes are zero.
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  make_screen_readable();
   glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, frame_pixels);
   for (int y = 0; y < screen_height && row > screen_width * 3; y++)
     std::memset(frame_pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,

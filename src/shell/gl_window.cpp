@@ -47,13 +47,16 @@ PIXELFORMATDESCRIPTOR first_pixel_format;
 PIXELFORMATDESCRIPTOR final_pixel_format;
 
 // The screen as the show draws it while the window is another size: a framebuffer of the
-// mode's size, multisampled like the window when anti-aliasing is on, and then resolved
-// into a plain one before it is scaled (a blit cannot filter multisampled pixels).
+// mode's size whose colour is a texture, so that it can be drawn onto the window scaled
+// and filtered. With anti-aliasing the screen is multisampled like the window and resolved
+// into the texture's framebuffer first. The scaled picture is drawn, not blitted, since
+// no blit may write into a multisampled window.
 struct {
-  GLuint fbo;            // the screen entry's framebuffer; 0 while drawing into the window
-  GLuint colour_rb, depth_rb;
-  GLuint resolve_fbo;    // the single-sampled copy; 0 without multisampling
-  GLuint resolve_rb;
+  GLuint fbo;          // the screen entry's framebuffer; 0 while drawing into the window
+  GLuint colour_rb;    // its multisampled colour, with anti-aliasing
+  GLuint depth_rb;
+  GLuint texture_fbo;  // the framebuffer of the texture: fbo itself without anti-aliasing
+  GLuint texture;      // the finished screen, RGBA, filtered linearly
 } drawn_screen;
 
 // Samples of the window's frame buffer, which the drawn screen copies.
@@ -74,19 +77,7 @@ GLuint screen_renderbuffer(GLenum format, int samples) {
                                         screen_height);
   else
     glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, screen_width, screen_height);
-  return name;
-}
-
-// A framebuffer of the screen's size with the colour buffer and, if any, the depth buffer.
-GLuint screen_framebuffer(GLuint colour, GLuint depth) {
-  GLuint name = 0;
-  glGenFramebuffersEXT(1, &name);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, name);
-  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                               GL_RENDERBUFFER_EXT, colour);
-  if (depth)
-    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT,
-                                 GL_RENDERBUFFER_EXT, depth);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
   return name;
 }
 
@@ -94,23 +85,43 @@ GLuint screen_framebuffer(GLuint colour, GLuint depth) {
 // format asks; false, with nothing kept, when the driver cannot make it whole.
 bool make_drawn_screen() {
   int samples = window_samples();
-  if (samples && !glRenderbufferStorageMultisampleEXT) return false;
-  drawn_screen.colour_rb = screen_renderbuffer(GL_RGBA8, samples);
-  drawn_screen.depth_rb = screen_renderbuffer(GL_DEPTH_COMPONENT16, samples);
-  drawn_screen.fbo = screen_framebuffer(drawn_screen.colour_rb, drawn_screen.depth_rb);
+  if (samples && (!glRenderbufferStorageMultisampleEXT || !glBlitFramebufferEXT)) return false;
+  GLint previous_texture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+  glGenTextures(1, &drawn_screen.texture);
+  glBindTexture(GL_TEXTURE_2D, drawn_screen.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, screen_width, screen_height, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+
+  glGenFramebuffersEXT(1, &drawn_screen.texture_fbo);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, drawn_screen.texture_fbo);
+  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                            drawn_screen.texture, 0);
   bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-  if (complete && samples) {
-    drawn_screen.resolve_rb = screen_renderbuffer(GL_RGBA8, 0);
-    drawn_screen.resolve_fbo = screen_framebuffer(drawn_screen.resolve_rb, 0);
-    complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+  drawn_screen.fbo = drawn_screen.texture_fbo;
+  if (samples) {
+    drawn_screen.colour_rb = screen_renderbuffer(GL_RGBA8, samples);
+    glGenFramebuffersEXT(1, &drawn_screen.fbo);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, drawn_screen.fbo);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                                 GL_RENDERBUFFER_EXT, drawn_screen.colour_rb);
   }
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+  drawn_screen.depth_rb = screen_renderbuffer(GL_DEPTH_COMPONENT16, samples);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                               drawn_screen.depth_rb);
+  complete = complete &&
+             glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
   if (complete) return true;
-  const GLuint framebuffers[] = {drawn_screen.fbo, drawn_screen.resolve_fbo};
-  const GLuint renderbuffers[] = {drawn_screen.colour_rb, drawn_screen.depth_rb,
-                                  drawn_screen.resolve_rb};
-  glDeleteFramebuffersEXT(2, framebuffers);
-  glDeleteRenderbuffersEXT(3, renderbuffers);
+  const GLuint framebuffers[] = {drawn_screen.fbo, drawn_screen.texture_fbo};
+  const GLuint renderbuffers[] = {drawn_screen.colour_rb, drawn_screen.depth_rb};
+  glDeleteFramebuffersEXT(samples ? 2 : 1, framebuffers + (samples ? 0 : 1));
+  glDeleteRenderbuffersEXT(2, renderbuffers);
+  glDeleteTextures(1, &drawn_screen.texture);
   drawn_screen = {};
   return false;
 }
@@ -123,31 +134,79 @@ void window_size(int* width, int* height) {
   *height = static_cast<int>(client.bottom - client.top);
 }
 
-// Scales the drawn screen's picture onto the window's back buffer, black around it.
+// Resolves a multisampled drawn screen into its texture, the whole screen; leaves the
+// texture's framebuffer bound for reading.
+void resolve_drawn_screen() {
+  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, drawn_screen.fbo);
+  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, drawn_screen.texture_fbo);
+  glPushAttrib(GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebufferEXT(0, 0, screen_width, screen_height, 0, 0, screen_width, screen_height,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glPopAttrib();
+  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, drawn_screen.texture_fbo);
+}
+
+// Draws the drawn screen's picture onto the window's back buffer, scaled into its place,
+// black around it. Every piece of GL state it touches is given back, so the show's next
+// frame starts from the state its last one left.
 void present_drawn_screen() {
   int width, height;
   window_size(&width, &height);
   PixelRect from = letterboxed_picture(screen_width, screen_height, letterbox_scale);
   PixelRect to = picture_in_window(width, height);
-  // Blits and clears go through the scissor, and clears through the colour mask.
-  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  GLuint source = drawn_screen.fbo;
-  if (drawn_screen.resolve_fbo) {
-    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, drawn_screen.fbo);
-    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, drawn_screen.resolve_fbo);
-    glBlitFramebufferEXT(from.x, from.y, from.x + from.width, from.y + from.height, from.x,
-                         from.y, from.x + from.width, from.y + from.height,
-                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = drawn_screen.resolve_fbo;
+  if (drawn_screen.fbo != drawn_screen.texture_fbo) resolve_drawn_screen();
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  // The shader entry points are fetched just after the screen is made.
+  bool shaders = glGetHandleARB && glUseProgramObjectARB;
+  GLhandleARB program = shaders ? glGetHandleARB(GL_PROGRAM_OBJECT_ARB) : 0;
+  if (shaders) glUseProgramObjectARB(0);
+  const GLenum matrices[] = {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW};
+  for (GLenum matrix : matrices) {
+    glMatrixMode(matrix);
+    glPushMatrix();
+    glLoadIdentity();
   }
-  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  const GLenum off[] = {GL_DEPTH_TEST, GL_BLEND,      GL_ALPHA_TEST,   GL_CULL_FACE,
+                        GL_LIGHTING,   GL_FOG,        GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                        GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                        GL_TEXTURE_GEN_Q, GL_TEXTURE_3D, GL_DITHER};
+  for (GLenum unit : {GL_TEXTURE3_ARB, GL_TEXTURE2_ARB, GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+    glActiveTextureARB(unit);
+    for (GLenum capability : off) glDisable(capability);
+    glDisable(GL_TEXTURE_2D);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, drawn_screen.texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, source);
-  glBlitFramebufferEXT(from.x, from.y, from.x + from.width, from.y + from.height, to.x, to.y,
-                       to.x + to.width, to.y + to.height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glViewport(to.x, to.y, to.width, to.height);
+  double s0 = static_cast<double>(from.x) / screen_width;
+  double s1 = static_cast<double>(from.x + from.width) / screen_width;
+  double t0 = static_cast<double>(from.y) / screen_height;
+  double t1 = static_cast<double>(from.y + from.height) / screen_height;
+  glBegin(GL_QUADS);
+  glTexCoord2d(s0, t0);
+  glVertex2f(-1, -1);
+  glTexCoord2d(s1, t0);
+  glVertex2f(1, -1);
+  glTexCoord2d(s1, t1);
+  glVertex2f(1, 1);
+  glTexCoord2d(s0, t1);
+  glVertex2f(-1, 1);
+  glEnd();
+
+  for (GLenum matrix : matrices) {
+    glMatrixMode(matrix);
+    glPopMatrix();
+  }
+  if (shaders) glUseProgramObjectARB(program);
   glPopAttrib();
 }
 
@@ -383,6 +442,13 @@ void fit_screen_to_window() {
   glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target_stack[target_depth]->fbo);
 }
 
+void make_screen_readable() {
+  if (drawn_screen.fbo && drawn_screen.fbo != drawn_screen.texture_fbo) {
+    resolve_drawn_screen();
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, drawn_screen.fbo);
+  }
+}
+
 PixelRect picture_in_window(int width, int height) {
   // Rounded to the nearest pixel, and never past the window.
   int picture_width = width, picture_height = height;
@@ -399,6 +465,7 @@ void destroy_gl_window() {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(gl_context);
     gl_context = nullptr;
+    drawn_screen = {};  // its names went with the context
   }
   if (gl_dc) ReleaseDC(gl_window, gl_dc);
   gl_dc = nullptr;

@@ -56,6 +56,10 @@ void swap_buffers();
 // bars, filtered linearly. Nothing changes while the drawable is the mode's size. Made once,
 // when first needed, and kept; only where the driver can blit between framebuffers.
 void fit_screen_to_window();
+// Makes the finished screen readable by glReadPixels: a multisampled drawn screen is
+// resolved and its copy bound for reading (drawing still goes to the screen). Nothing to
+// do for a screen that is the window itself.
+void make_screen_readable();
 // The largest 16:9 rectangle centred in a width x height window, where the picture goes.
 PixelRect picture_in_window(int width, int height);
 // Releases the final window's context and window, shows the cursor and, full screen,

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "gl_fixture.h"
+#include "render/render_targets.h"
 #include "shell/errors.h"
 #include "test_support.h"
 
@@ -183,6 +185,134 @@ TEST_F(GLWindowTest, AScreenLargerThanTheDriverRendersIsFatalNamingTheLargest) {
                                     largest + "\n"
                               : "");
   }
+}
+
+TEST(PictureInWindowTest, TheLargest16By9RectangleCentred) {
+  const struct {
+    int width, height;
+    PixelRect picture;
+  } cases[] = {
+      {1920, 1080, {0, 0, 1920, 1080}},   // the same shape: the whole window
+      {1920, 1200, {0, 60, 1920, 1080}},  // taller: bars above and below
+      {1024, 768, {0, 96, 1024, 576}},
+      {2560, 1080, {320, 0, 1920, 1080}}, // wider: bars at the sides
+      {1366, 768, {0, 0, 1365, 768}},     // 16:9 to the nearest pixel, within the window
+      {1365, 768, {0, 0, 1365, 768}},
+      {1, 1, {0, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    PixelRect got = picture_in_window(c.width, c.height);
+    EXPECT_EQ(got.x, c.picture.x);
+    EXPECT_EQ(got.y, c.picture.y);
+    EXPECT_EQ(got.width, c.picture.width);
+    EXPECT_EQ(got.height, c.picture.height);
+  }
+}
+
+// The pixel of the window at (x, y), from the bottom left, as 0xRRGGBB.
+std::uint32_t window_pixel(int x, int y) {
+  unsigned char rgb[3] = {};
+  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+  glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  return (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+}
+
+// A window that came out larger than the mode (the whole output of a compositor, say): the
+// show draws the mode's size as ever, and the swap scales its picture onto the window, in
+// its 16:9 shape, centred, with black bars, anti-aliased or not.
+TEST_F(GLWindowTest, AScreenSmallerThanItsWindowIsScaledOntoItInShape) {
+  const struct {
+    int antialias;
+    float aspect;  // the screen shape picked in the launcher
+  } cases[] = {{0, 4.0f / 3}, {0, 16.0f / 10}, {0, 16.0f / 9}, {1, 4.0f / 3}};
+  const int MODE_1280_800 = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "shape " << c.aspect << ", anti-alias " << c.antialias);
+    antialias = c.antialias;
+    display_mode_index = MODE_1280_800;
+    ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+    load_extensions();
+    // The mode the show was given is smaller than the window it got, and of another shape.
+    screen_width = 640;
+    screen_height = 480;
+    screen_aspect = c.aspect;
+    letterbox_scale = static_cast<float>(c.aspect / (16.0 / 9.0));
+    target_stack[0] = nullptr;
+    load_fbo_extensions();
+    ASSERT_NE(target_stack[0]->fbo, 0u) << "the screen is drawn apart from the window";
+
+    // The picture in four colours, a quarter each, drawn into the letterboxed viewport.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    set_ortho_matrices();
+    const struct {
+      float x, y, r, g, b;
+    } quarters[] = {{-1, -1, 1, 0, 0}, {0, -1, 0, 1, 0}, {-1, 0, 0, 0, 1}, {0, 0, 1, 1, 1}};
+    glBegin(GL_QUADS);
+    for (const auto& q : quarters) {
+      glColor3f(q.r, q.g, q.b);
+      glVertex2f(q.x, q.y);
+      glVertex2f(q.x + 1, q.y);
+      glVertex2f(q.x + 1, q.y + 1);
+      glVertex2f(q.x, q.y + 1);
+    }
+    glEnd();
+    // The mode's frame can be read back, as capture does, multisampled or not.
+    make_screen_readable();
+    PixelRect drawn = letterboxed_picture(640, 480, letterbox_scale);
+    unsigned char rgb[3] = {};
+    glReadPixels(160, drawn.y + drawn.height / 4, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    EXPECT_EQ((rgb[0] << 16) | (rgb[1] << 8) | rgb[2], 0xFF0000) << "the frame read back";
+    // Whatever state the frame left is the state the next one starts from.
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    ::GLint viewport_before[4];
+    glGetIntegerv(GL_VIEWPORT, viewport_before);
+    swap_buffers();
+    ::GLint viewport_after[4];
+    glGetIntegerv(GL_VIEWPORT, viewport_after);
+    EXPECT_TRUE(std::equal(viewport_before, viewport_before + 4, viewport_after));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(gl_integer(GL_MATRIX_MODE), GL_PROJECTION);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_MODELVIEW);
+
+    // 1280 x 800 holds a 16:9 picture of 1280 x 720, 40 rows of black above and below.
+    EXPECT_EQ(window_pixel(640, 20), 0x000000u);
+    EXPECT_EQ(window_pixel(640, 780), 0x000000u);
+    EXPECT_EQ(window_pixel(320, 220), 0xFF0000u) << "bottom left";
+    EXPECT_EQ(window_pixel(960, 220), 0x00FF00u) << "bottom right";
+    EXPECT_EQ(window_pixel(320, 580), 0x0000FFu) << "top left";
+    EXPECT_EQ(window_pixel(960, 580), 0xFFFFFFu) << "top right";
+    EXPECT_NE(window_pixel(640, 41), 0x000000u) << "the picture reaches its edges";
+    EXPECT_NE(window_pixel(640, 758), 0x000000u);
+    EXPECT_NE(window_pixel(0, 400), 0x000000u);
+    EXPECT_NE(window_pixel(1279, 400), 0x000000u);
+    ::GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), target_stack[0]->fbo)
+        << "the next frame is drawn apart again";
+    TearDown();
+  }
+  screen_aspect = 4.0f / 3;
+  letterbox_scale = 0.75f;
+}
+
+TEST_F(GLWindowTest, AWindowOfTheModesSizeIsDrawnIntoDirectly) {
+  display_mode_index = MODE_1280_720;
+  ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+  load_extensions();
+  target_stack[0] = nullptr;
+  load_fbo_extensions();
+  EXPECT_EQ(target_stack[0]->fbo, 0u);
+  swap_buffers();
+  EXPECT_EQ(target_stack[0]->fbo, 0u);
 }
 
 // Reports the display's mode as the process ends, after fatal_error has cleaned up.
