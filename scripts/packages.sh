@@ -12,6 +12,8 @@ build_packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
+  weston xwayland
+  pulseaudio pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
   ffmpeg
   parallel
   libpng-dev desktop-file-utils man-db dpkg-dev

@@ -20,6 +20,42 @@ const double RATE = 44100;
 const int BUFFER = 1024;
 const double BUFFER_SECONDS = BUFFER / RATE;
 
+bool server_gone_answer = false;
+int server_asked = 0;
+bool fake_server_gone() {
+  server_asked++;
+  return server_gone_answer;
+}
+
+// When a playing device counts as gone: what SDL says first, then a quiet device whose
+// server is gone, then one quiet for so long that its server's word no longer matters.
+TEST(AudioOutputLostTest, SdlsWordThenTheServerThenTheLongQuiet) {
+  const struct {
+    bool sdl_stopped;
+    double quiet;
+    bool server_gone;
+    const char* lost;  // null while it plays
+    bool server_asked;
+  } cases[] = {
+      {false, 0.02, false, nullptr, false},  // playing
+      {false, 0.02, true, nullptr, false},   // the server is asked only once the device is quiet
+      {true, 0.0, false, "SDL reports the audio device stopped", false},
+      {false, 0.3, false, nullptr, true},    // a stall of a live server is waited for
+      {false, 1.2, false, nullptr, true},
+      {false, 0.3, true, "the sound server is gone", true},
+      {false, 5.0, false, "the audio device has asked for no sound for five seconds", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "stopped " << c.sdl_stopped << ", quiet " << c.quiet
+                                      << " s, server gone " << c.server_gone);
+    server_gone_answer = c.server_gone;
+    server_asked = 0;
+    const char* lost = audio_output_lost({c.sdl_stopped, c.quiet}, fake_server_gone);
+    EXPECT_STREQ(lost, c.lost);
+    EXPECT_EQ(server_asked > 0, c.server_asked);
+  }
+}
+
 TEST(PlaybackClockTest, AdvancesEvenlyBetweenPulls) {
   PlaybackClock clock;
   clock.rate = RATE;

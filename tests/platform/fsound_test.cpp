@@ -14,6 +14,7 @@
 
 #include "audio/mp3_fixture.h"
 #include "platform/audio_device.h"
+#include "sound_server_support.h"
 #include "test_support.h"
 
 namespace kiln {
@@ -98,6 +99,55 @@ TEST(FsoundStartTest, RunsSilentlyInTimeWithoutAnAudioDevice) {
   ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
   EXPECT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 200; }));
   FSOUND_Close();
+}
+
+// A sound server killed while the music plays: the output notices, says so once, and the
+// music's time goes on at the pace of the clock, as on the silent output. PulseAudio's
+// loss is reported by SDL's driver; PipeWire's is not, and the output finds its server gone.
+TEST(FsoundServerTest, AKilledSoundServerIsSaidOnceAndTheMusicKeepsItsTime) {
+  using testing_support::SoundServer;
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    SoundServer::Kind kind;
+    const char* name;
+    const char* reason;
+  } cases[] = {{SoundServer::PULSEAUDIO, "PulseAudio", "SDL reports the audio device stopped"},
+               {SoundServer::PIPEWIRE, "PipeWire", "the sound server is gone"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundServer server(c.kind);
+    ASSERT_TRUE(server.ok()) << server.why_not();
+    ASSERT_EQ(FSOUND_Init(44100, 32, 0), 1);
+    ASSERT_FALSE(audio_device_is_silent()) << "the server's sink plays the music";
+    Bytes mp3 = make_tone_mp3(12.0, 440, 0.5);
+    FSOUND_STREAM* stream = open_bytes(mp3, MEMORY_ONCE);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0), 0);
+    // A server may take a second or two to start a new stream playing.
+    ASSERT_TRUE(wait_until([&] { return FSOUND_Stream_GetTime(stream) >= 300; }));
+
+    ::testing::internal::CaptureStderr();
+    auto killed = Clock::now();
+    server.kill_server();
+    ASSERT_TRUE(wait_until([] { return audio_device_is_silent(); }))
+        << "the output did not notice its server's end";
+    std::printf("noticed %.0f ms after the kill\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
+    // Timed against the test's own clock over a second and a half, the music goes on at
+    // its pace (within the wide margin a loaded machine needs).
+    int music_before = FSOUND_Stream_GetTime(stream);
+    auto before = Clock::now();
+    sleep_ms(1500);
+    double music_ms = FSOUND_Stream_GetTime(stream) - music_before;
+    double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+    EXPECT_NEAR(music_ms, wall_ms, wall_ms * 0.25);
+    FSOUND_Close();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = std::string("KILN: the sound output went away (") + c.reason +
+                             "); the show goes on silently, in time\n";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("KILN:", said.find(line) + 1), std::string::npos) << "said once: " << said;
+  }
 }
 
 TEST_F(FsoundTest, OpenRefusesWhatItCannotPlay) {
