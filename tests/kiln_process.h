@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -136,6 +137,33 @@ inline CommandResult run_command(const std::string& command) {
   int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// The running children of parent, by process id.
+inline std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...", where the name may hold blanks and brackets.
+    std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == parent)
+      children.push_back(std::stoi(line));
+  }
+  return children;
+}
+
+// How a process ended, as a test reads it.
+inline std::string ending(const std::optional<int>& status) {
+  if (!status) return "still running";
+  if (WIFEXITED(*status)) return "exit code " + std::to_string(WEXITSTATUS(*status));
+  if (WIFSIGNALED(*status)) return std::string("killed by ") + sigabbrev_np(WTERMSIG(*status));
+  return "stopped";
 }
 
 // A fresh, empty folder for one test's run, inside the test's working folder.

@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::children_of;
 using testing_support::DESKTOP_MODE;
+using testing_support::ending;
 using testing_support::KilnProcess;
 using testing_support::XorgClient;
 using testing_support::XorgServer;
@@ -68,33 +70,6 @@ std::string said_by(const KilnProcess& kiln) {
         line.rfind("CRITICAL:  Writing to file [", 0) != 0)
       said += line + "\n";
   return said;
-}
-
-// The running children of parent, by process id.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...", where the name may hold blanks and brackets.
-    std::size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(line.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 &&
-        ppid == parent)
-      children.push_back(std::stoi(line));
-  }
-  return children;
-}
-
-// How a process ended, as a test reads it.
-std::string ending(const std::optional<int>& status) {
-  if (!status) return "still running";
-  if (WIFEXITED(*status)) return "exit code " + std::to_string(WEXITSTATUS(*status));
-  if (WIFSIGNALED(*status)) return std::string("killed by ") + sigabbrev_np(WTERMSIG(*status));
-  return "stopped";
 }
 
 class FullScreenProgramTest : public ::testing::Test {

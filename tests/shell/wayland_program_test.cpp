@@ -1,0 +1,151 @@
+// The kiln program on a Wayland compositor (weston, tests/weston_support.h), through
+// Xwayland as SDL chooses by itself and through SDL's Wayland driver: full screen at a mode
+// smaller than the output leaves the output's mode alone and shows the picture over the
+// whole output as far as its 16:9 shape allows, centred, whatever screen shape was picked;
+// Esc, Ctrl+C and SIGTERM end it with 0 and nothing left behind. A compositor without a
+// seat, which SDL's Wayland driver cannot start on, is named in one line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiln_process.h"
+#include "weston_support.h"
+
+namespace kiln {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ending;
+using testing_support::KilnProcess;
+using testing_support::WestonCompositor;
+
+// The output: 16:10, so that a 16:9 picture leaves a bar above and below it.
+constexpr int OUTPUT_WIDTH = 1280;
+constexpr int OUTPUT_HEIGHT = 800;
+
+// The part of a screenshot that is not black: its first and last columns and rows.
+struct Extent {
+  int left = -1, right = -1, top = -1, bottom = -1;
+};
+
+Extent lit_extent(const std::vector<std::uint32_t>& pixels, int width, int height) {
+  Extent extent;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      if (pixels[static_cast<std::size_t>(y) * width + x] == 0) continue;
+      if (extent.left < 0 || x < extent.left) extent.left = x;
+      if (x > extent.right) extent.right = x;
+      if (extent.top < 0) extent.top = y;
+      extent.bottom = y;
+    }
+  return extent;
+}
+
+std::string describe(const Extent& extent) {
+  std::ostringstream text;
+  text << "columns " << extent.left << " to " << extent.right << ", rows " << extent.top
+       << " to " << extent.bottom;
+  return text.str();
+}
+
+// kiln's lines on standard error (SDL's helpers may add lines of their own).
+std::string kiln_lines(const std::string& said) {
+  std::istringstream text(said);
+  std::string line, lines;
+  while (std::getline(text, line))
+    if (line.rfind("KILN:", 0) == 0) lines += line + "\n";
+  return lines;
+}
+
+TEST(WaylandProgramTest, FullScreenIsScaledInShapeAndEndsCleanly) {
+  WestonCompositor weston(OUTPUT_WIDTH, OUTPUT_HEIGHT);
+  ASSERT_TRUE(weston.ok()) << weston.why_not();
+  const std::string output_mode = weston.output_mode();
+  ASSERT_FALSE(output_mode.empty());
+  const int ESCAPE = 0;
+  const struct {
+    const char* name;
+    bool wayland_driver;  // SDL's Wayland driver, else SDL's own choice: X11 on Xwayland
+    int shape;            // launcher item: 0 4:3, 1 16:10, 2 16:9
+    int ending;           // a signal, or ESCAPE
+  } cases[] = {
+      {"Xwayland, 4:3, Esc", false, 0, ESCAPE},
+      {"Xwayland, 16:10, Ctrl+C", false, 1, SIGINT},
+      {"Xwayland, 16:9, SIGTERM", false, 2, SIGTERM},
+      {"Wayland driver, 4:3, Esc", true, 0, ESCAPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = testing_support::show_folder("wayland_full_screen");
+    // Frames of the sketch, bright to its edges, from beat 90 on.
+    std::vector<std::string> environment = weston.environment();
+    environment.push_back(c.wayland_driver ? "SDL_VIDEODRIVER=wayland" : "SDL_VIDEODRIVER");
+    environment.push_back("KILN_DIALOG=find:1005:800 x 600;select:1006:" +
+                          std::to_string(c.shape) + ";press:1001");
+    environment.push_back("KILN_CAPTURE_FROM=90");
+    KilnProcess kiln(folder, {"dw"}, environment);
+    ASSERT_TRUE(kiln.started());
+
+    // The picture of the sketch over the whole width of the 16:10 output, 16:9: 1280 x 720,
+    // with 40 rows of black above and below.
+    Extent picture;
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline && !kiln.wait_for_exit(0ms)) {
+      if (fs::exists(folder / "zqw02251.bmp")) {  // the second frame, so the first is shown
+        picture = lit_extent(weston.screenshot(), OUTPUT_WIDTH, OUTPUT_HEIGHT);
+        if (picture.left == 0 && picture.right == OUTPUT_WIDTH - 1 && picture.top == 40 &&
+            picture.bottom == 759)
+          break;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(describe(picture), "columns 0 to 1279, rows 40 to 759") << kiln.error_text();
+    EXPECT_EQ(weston.output_mode(), output_mode) << "while the show runs";
+    EXPECT_TRUE(testing_support::children_of(kiln.pid()).empty()) << "no watcher on Wayland";
+
+    if (c.ending != ESCAPE) kiln.signal(c.ending);
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 30 && !status; attempt++) {
+      if (c.ending == ESCAPE) {
+        EXPECT_TRUE(weston.press("Escape"));
+      }
+      status = kiln.wait_for_exit(1s);
+    }
+    EXPECT_EQ(ending(status), "exit code 0");
+    EXPECT_EQ(kiln_lines(kiln.error_text()),
+              "KILN: full screen on Wayland is scaled, not switched: the output keeps its mode, "
+              "and the show, drawn at 800 x 600, fills it in its shape\n");
+    EXPECT_EQ(weston.output_mode(), output_mode) << "after the show";
+    fs::remove_all(folder);
+  }
+}
+
+// SDL 2.26's Wayland driver crashes while it starts on a compositor without a seat: kiln
+// looks first, and says so instead.
+TEST(WaylandProgramTest, ACompositorWithoutASeatIsNamedInOneLine) {
+  WestonCompositor weston(640, 480, /*headless=*/true);
+  ASSERT_TRUE(weston.ok()) << weston.why_not();
+  fs::path folder = testing_support::show_folder("wayland_no_seat");
+  std::vector<std::string> environment = weston.environment();
+  environment.push_back("SDL_VIDEODRIVER=wayland");
+  KilnProcess kiln(folder, {}, environment);
+  ASSERT_TRUE(kiln.started());
+  EXPECT_EQ(ending(kiln.wait_for_exit(30s)), "exit code 1");
+  EXPECT_EQ(kiln.error_text(),
+            "KILN: the Wayland compositor has no seat (no keyboard or pointer), which SDL's "
+            "Wayland driver cannot start without; give the show a compositor with a seat, or "
+            "an X server through DISPLAY\n");
+}
+
+}  // namespace
+}  // namespace kiln
