@@ -15,7 +15,12 @@
 // capture's frame writer (reading the frame back and writing its BMP file) on a frame of
 // the intro and one of the 3D scene.
 //
+// With a window size as well, the show is drawn at WIDTHxHEIGHT and scaled onto a window of
+// that size at every swap, as on a Wayland compositor's full screen; "present" is then the
+// scaling pass (with a glFinish), and without it the plain swap.
+//
 //   kiln_frame_timing [WIDTHxHEIGHT (1280x720)] [frames a beat (20)] [beats (20,80,200)]
+//                     [window WIDTHxHEIGHT]
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 
 #include "audio/music.h"
 #include "bench_clock.h"
+#include "gfx/extensions.h"
 #include "gfx/render_state.h"
 #include "headless_show.h"
 #include "platform/fsound.h"
@@ -53,11 +59,20 @@ void timed_loading_screen(float progress) {
   step_times.push_back(wall_ms() - started);
 }
 
-// start_show's steps, with the loading screen's drawer timed; the pause is not slept.
-double start_up() {
+// start_show's steps, with the loading screen's drawer timed; the pause is not slept. The
+// launcher picked the window's size; the show is drawn at width x height (4:3 where that
+// is 4:3, else 16:9) and scaled onto the window where the two differ.
+double start_up(int width, int height) {
   started = wall_ms();
   loading_callback = timed_loading_screen;
   init_platform();
+  if (width != screen_width || height != screen_height) {
+    screen_width = width;
+    screen_height = height;
+    screen_aspect = width * 3 == height * 4 ? 4.0f / 3 : 16.0f / 9;
+    letterbox_scale = static_cast<float>(screen_aspect / (16.0 / 9.0));
+    load_fbo_extensions();  // the screen's entry again, now drawn apart from the window
+  }
   load_assets();
   double assets_done = wall_ms() - started;
   reset_render_state(&clear_black);
@@ -99,7 +114,7 @@ double percentile(std::vector<double> values, double share) {
 
 void time_beat(float beat, int frames) {
   music_seek(beat / 16);
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, present;
   for (int i = 0; i <= frames; i++) {
     glFinish();
     double w0 = wall_ms(), c0 = thread_cpu_ms();
@@ -107,16 +122,21 @@ void time_beat(float beat, int frames) {
     glFinish();
     double w1 = wall_ms(), c1 = thread_cpu_ms();
     swap_buffers();
+    glFinish();
+    double w2 = wall_ms();
     // The first frame fills the scenes' tables; it is not counted.
     if (i == 0) continue;
     wall.push_back(w1 - w0);
     cpu.push_back(c1 - c0);
+    present.push_back(w2 - w1);
   }
   double median = percentile(wall, 0.5), cpu_median = percentile(cpu, 0.5);
+  double present_median = percentile(present, 0.5);
   std::printf("beat %5.1f  %7.1f ms/frame (p10 %.1f, p90 %.1f)  %6.1f frames/s  CPU %6.2f ms "
-              "(%4.1f%%)\n",
+              "(%4.1f%%)  present %5.2f ms (%4.1f%% of the frame)\n",
               beat, median, percentile(wall, 0.1), percentile(wall, 0.9), 1000 / median,
-              cpu_median, 100 * cpu_median / median);
+              cpu_median, 100 * cpu_median / median, present_median,
+              100 * present_median / median);
 }
 
 void time_capture(float beat, int frames) {
@@ -161,13 +181,26 @@ int main(int argc, char** argv) {
     if (end == at && *at) break;
   }
 
-  // The launcher answered for the size: windowed, 4:3 where the size is 4:3, else 16:9.
-  bench_support::run_headless_beside_artwork(
-      "uncheck:1003;find:1005: " + std::to_string(width) + " x " + std::to_string(height) +
-      ",;select:1006:" + (width * 3 == height * 4 ? "0" : "2") + ";press:1001");
+  int window_width = width, window_height = height;
+  if (argc > 4 && std::sscanf(argv[4], "%dx%d", &window_width, &window_height) != 2) {
+    std::fprintf(stderr, "the window's size is WIDTHxHEIGHT, not %s\n", argv[4]);
+    return 2;
+  }
 
-  std::printf("%d x %d, %d frames a beat\n", width, height, frames);
-  start_up();
+  // The launcher answered for the window's size: windowed, 4:3 where the size is 4:3, else
+  // 16:9. It lists sizes beyond its own (1920 x 1080) when they are asked for as a video's.
+  std::string window_size = std::to_string(window_width) + "x" + std::to_string(window_height);
+  setenv("KILN_VIDEO_SIZE", window_size.c_str(), 1);
+  bench_support::run_headless_beside_artwork(
+      "uncheck:1003;find:1005: " + std::to_string(window_width) + " x " +
+      std::to_string(window_height) + ",;select:1006:" +
+      (window_width * 3 == window_height * 4 ? "0" : "2") + ";press:1001");
+
+  std::printf("%d x %d, %d frames a beat", width, height, frames);
+  if (window_width != width || window_height != height)
+    std::printf(", scaled onto a window of %d x %d", window_width, window_height);
+  std::printf("\n");
+  start_up(width, height);
   FSOUND_SetPaused(music_channel, 1);
   for (float beat : beats) time_beat(beat, frames);
 

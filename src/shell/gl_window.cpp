@@ -183,9 +183,19 @@ void present_drawn_screen() {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glViewport(0, 0, width, height);
+  // Only the bars are cleared: the picture covers the rest.
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  const PixelRect bars[] = {{0, 0, width, to.y},
+                            {0, to.y + to.height, width, height - to.y - to.height},
+                            {0, 0, to.x, height},
+                            {to.x + to.width, 0, width - to.x - to.width, height}};
+  for (const PixelRect& bar : bars) {
+    if (bar.width <= 0 || bar.height <= 0) continue;
+    glScissor(bar.x, bar.y, bar.width, bar.height);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
   glViewport(to.x, to.y, to.width, to.height);
   double s0 = static_cast<double>(from.x) / screen_width;
   double s1 = static_cast<double>(from.x + from.width) / screen_width;
