@@ -6,7 +6,8 @@
 // bytes in the first texels of the caller's buffer. The filter pads with zeros and does
 // not renormalise at the borders, so a flat colour darkens (or, where the missing weights
 // are negative, brightens) within eight texels of an edge. The planes are sized for even
-// sides above 1; sides that are not powers of two lose their last odd row or column.
+// sides above 1; sides that are not powers of two lose their last odd row or column, and
+// sides below 1 are refused.
 #include "image/procedural_textures.h"
 
 #include <GL/gl.h>

@@ -1,5 +1,6 @@
 // The camera on the real off-screen GL: defaults, where shifted and rolled pictures land
-// (read back as pixels), the matrices it leaves, and the light.
+// (read back as pixels), the matrices it leaves, and every light and material value
+// set_light writes (read back from GL).
 #include "gfx/camera.h"
 
 #include <GL/gl.h>

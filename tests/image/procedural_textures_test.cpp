@@ -1,6 +1,7 @@
 // Procedural textures and the filtered mipmap builder on the real off-screen GL: the
-// kernel, worked examples read back level by level, the chain's sizes, the scratch arena,
-// the noise ranges and draws, and the start-up's three textures.
+// kernel to the last bit, worked examples read back level by level, the chain's sizes,
+// the sizes refused, the scratch arena, the noise ranges, draws and GLU chains, and the
+// start-up's three textures.
 #include "image/procedural_textures.h"
 
 #include <GL/gl.h>

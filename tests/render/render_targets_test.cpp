@@ -1,5 +1,6 @@
-// Render targets on the real off-screen GL: what a target is made of, the draw buffers
-// each kind selects, the stack's framebuffer and viewport on push and pop, and its limits.
+// Render targets on the real off-screen GL: what a target is made of, its depth buffer at
+// work, the draw buffers each kind selects, the stack's framebuffer and viewport on push
+// and pop, its limits, and the message for every framebuffer status.
 #include "render/render_targets.h"
 
 #include <GL/gl.h>
@@ -174,7 +175,8 @@ TEST_F(RenderTargetsTest, TheNearerQuadWinsInEitherOrder) {
                {"two outputs", create_mrt_target(16, 16, TEX_NO_MIPMAP)}};
   for (const auto& kind : kinds) {
     for (bool near_first : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << kind.kind << (near_first ? ", near first" : ", far first"));
+      SCOPED_TRACE(::testing::Message() << kind.kind
+                                        << (near_first ? ", near first" : ", far first"));
       push_render_target(kind.target);
       reset_render_state(&clear_black);
       set_draw_flags(0);
