@@ -43,7 +43,11 @@ void apply_camera(const Camera* camera) {
 }
 
 void set_light(const float position[3], const float colour[4]) {
-  const GLfloat ambient[] = {0.2f * colour[0], 0.2f * colour[1], 0.2f * colour[2], 1.0f};
+  // 0.2 x colour worked out in double and kept as float: in float arithmetic about one
+  // colour value in five would come out a last place off.
+  const GLfloat ambient[] = {static_cast<GLfloat>(0.2 * colour[0]),
+                             static_cast<GLfloat>(0.2 * colour[1]),
+                             static_cast<GLfloat>(0.2 * colour[2]), 1.0f};
   // w = 0: a directional light from the direction of position.
   const GLfloat light_position[] = {position[0], position[1], position[2], 0};
   const GLfloat black[] = {0, 0, 0, 1};

@@ -30,7 +30,7 @@ Camera default_camera(float distance);
 // look-at view in the modelview matrix, which is left current.
 void apply_camera(const Camera* camera);
 // Lighting on with light 0 shining from the direction of position, and a matching
-// material; ambient is a fifth of colour.
+// material; ambient is 0.2 x colour, worked out in double and kept as float.
 void set_light(const float position[3], const float colour[4]);
 
 }  // namespace kiln

@@ -6,7 +6,8 @@
 // bytes in the first texels of the caller's buffer. The filter pads with zeros and does
 // not renormalise at the borders, so a flat colour darkens (or, where the missing weights
 // are negative, brightens) within eight texels of an edge. The planes are sized for even
-// sides above 1; sides that are not powers of two lose their last odd row or column.
+// sides above 1; sides that are not powers of two lose their last odd row or column, and
+// sides below 1 are refused.
 #include "image/procedural_textures.h"
 
 #include <GL/gl.h>
@@ -17,6 +18,7 @@
 
 #include "gfx/random_math.h"
 #include "image/scratch_files.h"
+#include "shell/errors.h"
 
 namespace kiln {
 
@@ -92,10 +94,19 @@ void filter_columns(float* plane, int w, int h, float* accumulation) {
   }
 }
 
+// Fatal unless both sides hold at least one texel: a level of no texels still gets a
+// 1 x 1 level below it, which would be written into a buffer of no bytes.
+bool texture_size_usable(const char* what, int width, int height) {
+  if (width >= 1 && height >= 1) return true;
+  fatal_errorf("%s is %d x %d texels: its sides must be at least 1 texel", what, width, height);
+  return false;
+}
+
 }  // namespace
 
 Texture* make_solid_texture(int width, int height, int red, int green, int blue, int alpha,
                             std::uint32_t flags) {
+  if (!texture_size_usable("solid texture", width, height)) return nullptr;
   std::size_t count = static_cast<std::size_t>(width) * height;
   auto* texels = static_cast<unsigned char*>(std::malloc(count * 4));
   for (std::size_t i = 0; i < count; i++) {
@@ -145,6 +156,7 @@ void compute_mipmap_kernel() {
 }
 
 void build_filtered_mipmaps(int width, int height, unsigned char* pixels) {
+  if (!texture_size_usable("filtered mipmap chain", width, height)) return;
   void* mark = tempmalloc(0);
   compute_mipmap_kernel();
   // Counted in size_t: at 32768 x 32768 a plane alone is 4 GiB.

@@ -18,7 +18,8 @@ namespace kiln {
 extern float mipmap_kernel[16];
 
 // A texture filled with one colour (the low 8 bits of each value). With mipmaps, the
-// chain comes from build_filtered_mipmaps.
+// chain comes from build_filtered_mipmaps. A side below 1 is a fatal error; null, with
+// no loading step, when the override lets it return.
 Texture* make_solid_texture(int width, int height, int red, int green, int blue, int alpha,
                             std::uint32_t flags);
 // Opaque grey noise from lowest to bound - 1, one random_int a texel, row by row; mipmaps
@@ -28,7 +29,8 @@ Texture* make_noise_texture(int width, int height, int lowest, int bound, std::u
 void compute_mipmap_kernel();
 // Uploads pixels (RGBA, power-of-two sides) as level 0 of the bound texture and every
 // smaller level down to 1 x 1, building each level in place in pixels. A 1 x 1 texture
-// gets a 1 x 1 level 1 as well.
+// gets a 1 x 1 level 1 as well. A side below 1 is a fatal error, and nothing is uploaded
+// when the override lets it return.
 void build_filtered_mipmaps(int width, int height, unsigned char* pixels);
 
 }  // namespace kiln

@@ -6,6 +6,7 @@
 namespace kiln {
 
 void (*loading_callback)(float progress) = nullptr;
+void (*loading_present)() = swap_buffers;
 int loading_step_count = 0;
 int loading_done = 0;
 
@@ -14,7 +15,7 @@ void loading_step() {
   // The start-up installs the drawer before it creates anything; a step without one
   // (a test building a single asset) presents an undrawn frame.
   if (loading_callback) loading_callback(static_cast<float>(loading_step_count / static_cast<double>(LOADING_STEP_TOTAL)));
-  swap_buffers();
+  loading_present();
   loading_step_count++;
 }
 

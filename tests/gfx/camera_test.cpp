@@ -1,9 +1,12 @@
 // The camera on the real off-screen GL: defaults, where shifted and rolled pictures land
-// (read back as pixels), the matrices it leaves, and the light.
+// (read back as pixels), the matrices it leaves, and every light and material value
+// set_light writes (read back from GL).
 #include "gfx/camera.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "gfx/render_state.h"
 #include "show_context.h"
@@ -125,27 +128,69 @@ TEST_F(CameraTest, LeavesModelviewCurrentAndTheTextureMatrixIdentity) {
   EXPECT_NEAR(projection[5] / projection[0], 16.0 / 9.0, 1e-5);
 }
 
-TEST_F(CameraTest, LightAmbientIsAFifthOfItsColour) {
-  const float position[3] = {1, 1, -1};
-  const float colour[4] = {1, 0.5f, 1, 1};
+TEST_F(CameraTest, SetLightFillsLightZeroAndBothSidesOfTheMaterial) {
+  // Every value set_light writes holds something else before, so one it leaves out shows.
+  const GLfloat stale[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+  glDisable(GL_LIGHTING);
+  glDisable(GL_LIGHT0);
+  for (GLenum name : {GL_POSITION, GL_DIFFUSE, GL_SPECULAR, GL_AMBIENT})
+    glLightfv(GL_LIGHT0, name, stale);
+  for (GLenum name : {GL_CONSTANT_ATTENUATION, GL_QUADRATIC_ATTENUATION, GL_LINEAR_ATTENUATION})
+    glLightf(GL_LIGHT0, name, 0.5f);
+  for (GLenum name : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION})
+    glMaterialfv(GL_FRONT_AND_BACK, name, stale);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 5);
+
+  // 0.8, 0.1 and 0.55 are colour values whose fifth, worked out in double and kept as
+  // float, is a last place away from the one float arithmetic gives (0.160000011,
+  // 0.0200000014, 0.110000007).
+  const float position[3] = {1, -2, 3};
+  const float colour[4] = {0.8f, 0.1f, 0.55f, 0.5f};
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   set_light(position, colour);
   EXPECT_TRUE(gl_enabled(GL_LIGHTING));
   EXPECT_TRUE(gl_enabled(GL_LIGHT0));
-  GLfloat value[4];
-  glGetLightfv(GL_LIGHT0, GL_AMBIENT, value);
-  EXPECT_FLOAT_EQ(value[0], 0.2f);
-  EXPECT_FLOAT_EQ(value[1], 0.1f);
-  EXPECT_FLOAT_EQ(value[3], 1.0f);
-  glGetMaterialfv(GL_FRONT, GL_AMBIENT, value);
-  EXPECT_FLOAT_EQ(value[0], 0.2f);
-  glGetLightfv(GL_LIGHT0, GL_POSITION, value);
-  EXPECT_EQ(value[3], 0.0f);  // directional
-  glGetMaterialfv(GL_BACK, GL_SHININESS, value);
-  EXPECT_EQ(value[0], 64.0f);
-  glGetLightfv(GL_LIGHT0, GL_SPECULAR, value);
-  EXPECT_EQ(value[0], 0.0f);
+
+  using Values = std::array<GLfloat, 4>;
+  const Values ambient = {0.159999996f, 0.0199999996f, 0.109999999f, 1};
+  const Values diffuse = {0.8f, 0.1f, 0.55f, 0.5f};
+  const Values black = {0, 0, 0, 1};
+  const struct {
+    const char* what;
+    GLenum name;
+    int count;
+    Values expected;
+  } light[] = {
+      {"position, directional", GL_POSITION, 4, {1, -2, 3, 0}},
+      {"diffuse", GL_DIFFUSE, 4, diffuse},
+      {"specular", GL_SPECULAR, 4, black},
+      {"ambient", GL_AMBIENT, 4, ambient},
+      {"constant attenuation", GL_CONSTANT_ATTENUATION, 1, {0}},
+      {"quadratic attenuation", GL_QUADRATIC_ATTENUATION, 1, {0}},
+      {"linear attenuation", GL_LINEAR_ATTENUATION, 1, {0}},
+  }, material[] = {
+      {"ambient", GL_AMBIENT, 4, ambient},
+      {"diffuse", GL_DIFFUSE, 4, diffuse},
+      {"specular", GL_SPECULAR, 4, black},
+      {"emission", GL_EMISSION, 4, black},
+      {"shininess", GL_SHININESS, 1, {64}},
+  };
+  for (const auto& row : light) {
+    Values value = {};
+    glGetLightfv(GL_LIGHT0, row.name, value.data());
+    for (int i = 0; i < row.count; i++)
+      EXPECT_EQ(value[i], row.expected[i]) << "light " << row.what << " [" << i << "]";
+  }
+  for (GLenum face : {GL_FRONT, GL_BACK}) {
+    for (const auto& row : material) {
+      Values value = {};
+      glGetMaterialfv(face, row.name, value.data());
+      for (int i = 0; i < row.count; i++)
+        EXPECT_EQ(value[i], row.expected[i])
+            << (face == GL_FRONT ? "front " : "back ") << row.what << " [" << i << "]";
+    }
+  }
 }
 
 }  // namespace

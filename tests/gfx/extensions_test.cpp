@@ -198,7 +198,7 @@ TEST_F(ExtensionLoadingTest, LoadExtensionsReportsWhatTheDriverLacks) {
   };
   const std::string E = "KILN: error: ";
   const std::string W = "KILN: warning: ";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a complete driver", ALL_EXTENSIONS, 8, {}, 1, false, false, "", 1, "KILN (FSAA)"},
       {"multitexture only as a longer name",
        extensions_with("GL_ARB_multitexture", "GL_ARB_multitexturex"), 8, {}, 0, false, false,
@@ -212,8 +212,6 @@ TEST_F(ExtensionLoadingTest, LoadExtensionsReportsWhatTheDriverLacks) {
       {"3 texture units", ALL_EXTENSIONS, 3, {}, 0, false, false,
        E + "Your display adapter has only 3 multitexturing units, and 4 is needed\n", 0, "KILN"},
       {"exactly 4 texture units", ALL_EXTENSIONS, 4, {}, 0, false, false, "", 0, "KILN"},
-      {"a multitexture entry point missing", ALL_EXTENSIONS, 8, {"glMultiTexCoord4fARB"}, 0,
-       false, false, E + "wglGetProcAddress error on multitexture!\n", 0, "KILN"},
       {"no glTexImage3D", ALL_EXTENSIONS, 8, {"glTexImage3D"}, 0, false, false,
        E + "wglGetProcAddress error on basic opengl 1.2 functions - what the fuck is wrong with "
            "your drivers? I need 3d textures!\n",
@@ -229,6 +227,9 @@ TEST_F(ExtensionLoadingTest, LoadExtensionsReportsWhatTheDriverLacks) {
       {"no multisample, no anti-aliasing", extensions_with("GL_ARB_multisample", ""), 8, {}, 0,
        false, false, "", 0, "KILN"},
       {"no pixel-format choice", ALL_EXTENSIONS, 8, {"wglChoosePixelFormatARB"}, 1, false, false,
+       W + "Error fetching address for wglChoosePixelFormatARB\n", 0, "KILN"},
+      {"no pixel-format choice, no anti-aliasing asked", ALL_EXTENSIONS, 8,
+       {"wglChoosePixelFormatARB"}, 0, false, false,
        W + "Error fetching address for wglChoosePixelFormatARB\n", 0, "KILN"},
       {"recreation fails, anti-aliased", ALL_EXTENSIONS, 8, {}, 1, true, false,
        E + "Multisample init failed!\n", 1, nullptr},
@@ -248,6 +249,13 @@ TEST_F(ExtensionLoadingTest, LoadExtensionsReportsWhatTheDriverLacks) {
            "window init failed\n",
        0, nullptr},
   };
+  // One message for all five multitexture entry points: each one missing alone stops
+  // start-up.
+  for (const char* name : {"glMultiTexCoord2fARB", "glActiveTextureARB",
+                           "glClientActiveTextureARB", "glMultiTexCoord3fARB",
+                           "glMultiTexCoord4fARB"})
+    cases.push_back({name, ALL_EXTENSIONS, 8, {name}, 0, false, false,
+                     E + "wglGetProcAddress error on multitexture!\n", 0, "KILN"});
   FatalErrorsReturn override_errors;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

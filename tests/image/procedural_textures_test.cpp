@@ -1,12 +1,14 @@
 // Procedural textures and the filtered mipmap builder on the real off-screen GL: the
-// kernel, worked examples read back level by level, the chain's sizes, the scratch arena,
-// the noise ranges and draws, and the start-up's three textures.
+// kernel to the last bit, worked examples read back level by level, the chain's sizes,
+// the sizes refused, the scratch arena, the noise ranges, draws and GLU chains, and the
+// start-up's three textures.
 #include "image/procedural_textures.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,23 @@ class ProceduralTexturesTest : public ::testing::Test {
     return name;
   }
 
+  // How far any byte of level lies from the average of the (up to) 2 x 2 bytes of the
+  // level above that it stands for.
+  static double farthest_from_box_average(const Level& above, const Level& level) {
+    double farthest = 0;
+    for (int y = 0; y < level.height; y++)
+      for (int x = 0; x < level.width; x++)
+        for (int c = 0; c < 4; c++) {
+          double sum = 0;
+          int count = 0;
+          for (int v = 2 * y; v < std::min(2 * y + 2, above.height); v++)
+            for (int u = 2 * x; u < std::min(2 * x + 2, above.width); u++, count++)
+              sum += above.texel(u, v)[c];
+          farthest = std::max(farthest, std::fabs(level.texel(x, y)[c] - sum / count));
+        }
+    return farthest;
+  }
+
   // One channel of a level, row by row.
   static std::vector<int> channel(const Level& level, int c) {
     std::vector<int> values;
@@ -50,6 +69,28 @@ class ProceduralTexturesTest : public ::testing::Test {
     return values;
   }
 };
+
+// The kernel worked out afresh from its definition: weight i at t = i - 7.5 is the window
+// cos(t x pi / 16) squared, in double, times the sinc of t x 1.4279921 rounded to float
+// (sin a / a in double, rounded to float), rounded to float; then every weight times the
+// float reciprocal of their sum. pi is the engine's 3.141582653589793, and 1.4279921 the
+// float nearest to its pi / 2.2.
+std::vector<float> kernel_from_its_definition() {
+  const double engine_pi = 3.141582653589793;
+  std::vector<float> weights;
+  double sum = 0;
+  for (int i = 0; i < 16; i++) {
+    double t = i - 7.5;
+    float a = std::fabs(static_cast<float>(t * 1.4279921f));
+    float s = a < 0.0001 ? 1.0f : static_cast<float>(std::sin(static_cast<double>(a)) / a);
+    double window = std::cos(t * (engine_pi / 16));
+    weights.push_back(static_cast<float>(window * window * s));
+    sum += weights.back();
+  }
+  auto reciprocal = static_cast<float>(1.0 / sum);
+  for (float& weight : weights) weight *= reciprocal;
+  return weights;
+}
 
 TEST_F(ProceduralTexturesTest, KernelIsTheNormalisedWindowedSinc) {
   const double expected[16] = {-0.000391, 0.000587, 0.012856, 0.004049, -0.052123, -0.041122,
@@ -63,6 +104,10 @@ TEST_F(ProceduralTexturesTest, KernelIsTheNormalisedWindowedSinc) {
     sum += mipmap_kernel[i];
   }
   EXPECT_NEAR(sum, 1.0, 1e-6);
+
+  // To the last bit: a true pi in the window, or pi / 2.2 not rounded to float, stays
+  // within the printed values' tolerance yet changes bytes of the levels.
+  EXPECT_EQ(std::vector<float>(mipmap_kernel, mipmap_kernel + 16), kernel_from_its_definition());
 }
 
 TEST_F(ProceduralTexturesTest, WhiteLosesLightWithinTheBorderOfTheFirstLevel) {
@@ -183,6 +228,43 @@ TEST_F(ProceduralTexturesTest, PlanesBeyondTheArenaAreRefusedByIt) {
   EXPECT_EQ(level_sizes(name), Sizes{});
 }
 
+TEST_F(ProceduralTexturesTest, SidesBelowOneTexelAreRefused) {
+  EXPECT_EXIT(make_solid_texture(0, 8, 1, 2, 3, 4, 0), ::testing::ExitedWithCode(1),
+              "KILN: error: solid texture is 0 x 8 texels: its sides must be at least 1 texel");
+
+  // Under the developer override: no texture, no step, and nothing written where a level
+  // of no texels would have had its 1 x 1 (or 1 x 4, or 4 x 1) level below it.
+  const struct { int w, h; } sizes[] = {{0, 8}, {8, 0}, {0, 0}, {-2, 4}};
+  FatalErrorsReturn override_errors;
+  for (const auto& size : sizes) {
+    std::string area = std::to_string(size.w) + " x " + std::to_string(size.h);
+    SCOPED_TRACE(area);
+    const std::string refusal = area + " texels: its sides must be at least 1 texel\n";
+    int steps = loading_step_count;
+    for (std::uint32_t flags : {0u, TEX_NO_MIPMAP}) {
+      ::testing::internal::CaptureStderr();
+      Texture* texture = make_solid_texture(size.w, size.h, 1, 2, 3, 4, flags);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                "KILN: error: solid texture is " + refusal);
+      EXPECT_EQ(texture, nullptr);
+    }
+    EXPECT_EQ(loading_step_count, steps);
+
+    std::vector<unsigned char> guard(64, 0xA5);
+    unsigned char* top = scratch_top;
+    ::testing::internal::CaptureStderr();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    build_filtered_mipmaps(size.w, size.h, guard.data());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "KILN: error: filtered mipmap chain is " + refusal);
+    EXPECT_EQ(guard, std::vector<unsigned char>(64, 0xA5));
+    EXPECT_EQ(level_sizes(name), Sizes{});
+    EXPECT_EQ(scratch_top, top);
+  }
+}
+
 TEST_F(ProceduralTexturesTest, OneLevelSolidTexturesLeaveTheScratchArenaAlone) {
   // The arena is never cleared, so a pattern above its top shows whether a maker used it.
   auto mark_arena = [] { std::memset(scratch_top, 0xA5, 4096); };
@@ -223,7 +305,16 @@ TEST_F(ProceduralTexturesTest, NoiseDrawsOneNumberPerTexelInOrder) {
     Texture* noise = make_noise_texture(c.w, c.h, c.lowest, c.bound, 0);
     EXPECT_EQ(random_state, after) << "one draw per texel";
     EXPECT_EQ(loading_step_count, steps + 1);
-    EXPECT_EQ(static_cast<int>(level_sizes(noise->gl_name).back().first), 1);
+    // Its chain is GLU's: every level the plain average of the 2 x 2 texels above it (to
+    // within rounding), down to 1 x 1, not the filtered builder's sinc in light.
+    Sizes sizes = level_sizes(noise->gl_name);
+    EXPECT_EQ(sizes.back(), (std::pair<int, int>{1, 1}));
+    for (std::size_t n = 1; n < sizes.size(); n++) {
+      EXPECT_LE(farthest_from_box_average(read_level(noise->gl_name, static_cast<int>(n - 1)),
+                                          read_level(noise->gl_name, static_cast<int>(n))),
+                1.0)
+          << "level " << n;
+    }
 
     Level level0 = read_level(noise->gl_name, 0);
     EXPECT_EQ(channel(level0, 0), expected);

@@ -1,10 +1,14 @@
-// Render targets on the real off-screen GL: what a target is made of, the draw buffers
-// each kind selects, the stack's framebuffer and viewport on push and pop, and its limits.
+// Render targets on the real off-screen GL: what a target is made of, its depth buffer at
+// work, the draw buffers each kind selects, the stack's framebuffer and viewport on push
+// and pop, its limits, and the message for every framebuffer status.
 #include "render/render_targets.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "gfx/render_state.h"
 #include "image/textures.h"
@@ -142,6 +146,87 @@ TEST_F(RenderTargetsTest, PopAtTheScreenUnderflows) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(target_depth, 0);
   EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+}
+
+// Two quads over the whole target, the nearer one drawn first or last, with the depth test
+// every draw gets by default: the nearer one must win either way, which it does only when
+// the target has its depth buffer.
+TEST_F(RenderTargetsTest, TheNearerQuadWinsInEitherOrder) {
+  struct Quad {
+    float z;  // the ortho matrices map z straight to depth: -1 nearest, 1 farthest
+    Pixel colour;
+  };
+  const Quad near_quad = {-0.5f, {255, 0, 0, 255}};
+  const Quad far_quad = {0.5f, {0, 0, 255, 255}};
+  auto draw = [](const Quad& quad) {
+    glColor4ub(static_cast<GLubyte>(quad.colour.r), static_cast<GLubyte>(quad.colour.g),
+               static_cast<GLubyte>(quad.colour.b), 255);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, quad.z);
+    glVertex3f(1, -1, quad.z);
+    glVertex3f(1, 1, quad.z);
+    glVertex3f(-1, 1, quad.z);
+    glEnd();
+  };
+  const struct {
+    const char* kind;
+    RenderTarget* target;
+  } kinds[] = {{"one output", create_render_target(16, 16, TEX_NO_MIPMAP)},
+               {"two outputs", create_mrt_target(16, 16, TEX_NO_MIPMAP)}};
+  for (const auto& kind : kinds) {
+    for (bool near_first : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << kind.kind
+                                        << (near_first ? ", near first" : ", far first"));
+      push_render_target(kind.target);
+      reset_render_state(&clear_black);
+      set_draw_flags(0);
+      set_ortho_matrices();
+      draw(near_first ? near_quad : far_quad);
+      draw(near_first ? far_quad : near_quad);
+      EXPECT_EQ(read_pixel(8, 8), near_quad.colour);
+      pop_render_target();
+    }
+  }
+}
+
+// A driver that answers every framebuffer check with the status a test chose.
+GLenum chosen_status = 0;
+GLenum answer_chosen_status(GLenum) { return chosen_status; }
+
+TEST_F(RenderTargetsTest, EveryIncompleteStatusIsNamed) {
+  const struct {
+    GLenum status;
+    const char* message;  // null for none; each one ends in a line feed of its own
+  } cases[] = {
+      {GL_FRAMEBUFFER_COMPLETE_EXT, nullptr},
+      {GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT, "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT\n"},
+      {GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT,
+       "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT\n"},
+      {GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT, "GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT\n"},
+      {GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT, "GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT\n"},
+      {GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT, "GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT\n"},
+      {GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT, "GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT\n"},
+      {GL_FRAMEBUFFER_UNSUPPORTED_EXT, "GL_FRAMEBUFFER_UNSUPPORTED_EXT\n"},
+      // The duplicate-attachment status of early revisions of the extension, which today's
+      // headers no longer name, statuses that later GL versions added, and 0.
+      {0x8CD8, "UNKNWON\n"},
+      {GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE, "UNKNWON\n"},
+      {GL_FRAMEBUFFER_UNDEFINED, "UNKNWON\n"},
+      {0, "UNKNWON\n"},
+  };
+  auto driver_check = glCheckFramebufferStatusEXT;
+  glCheckFramebufferStatusEXT = answer_chosen_status;
+  FatalErrorsReturn override_errors;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "status 0x" << std::hex << c.status);
+    chosen_status = c.status;
+    ::testing::internal::CaptureStderr();
+    check_framebuffer_status();
+    // The error box's copy on standard error adds a line feed of its own.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              c.message ? "KILN: error: " + std::string(c.message) + "\n" : "");
+  }
+  glCheckFramebufferStatusEXT = driver_check;
 }
 
 TEST_F(RenderTargetsTest, IncompleteFramebufferNamesItsStatus) {
