@@ -12,7 +12,7 @@ build_packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
-  ffmpeg
+  ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel
   libpng-dev desktop-file-utils man-db dpkg-dev
 )

@@ -50,6 +50,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   start_show();
   if (capture_mode) start_capture();
   main_loop();
+  if (capture_mode) finish_capture();
   shut_down();
   return 0;
 }
