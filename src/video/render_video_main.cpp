@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "video/kiln_pool.h"
 #include "video/mp4_join.h"
 #include "video/render_options.h"
@@ -254,7 +258,9 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   // two. Each kiln holds its screen-sized targets: at most four by default.
   int processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
   int jobs = o.jobs ? o.jobs : std::min(processors, 4);
-  int chunk_frames = std::min(CHUNK_SECONDS * o.fps, (range.frames() + jobs - 1) / jobs);
+  // Two chunks a kiln at least, so that on a short section too a kiln done early takes
+  // over what another would otherwise draw last.
+  int chunk_frames = std::min(CHUNK_SECONDS * o.fps, (range.frames() + 2 * jobs - 1) / (2 * jobs));
   PoolSettings pool;
   pool.chunks = chunks_of(range, std::max(1, chunk_frames));
   pool.kilns = std::min<int>(jobs, static_cast<int>(pool.chunks.size()));
@@ -338,6 +344,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", me.c_str(), refused.c_str());
     return 1;
   }
+  // FFmpeg's errors come back as codes and are said in this program's words.
+  av_log_set_level(AV_LOG_QUIET);
   int signals = watch_signals();
   if (signals < 0) {
     std::fprintf(stderr, "%s: cannot watch for signals: %s\n", me.c_str(), std::strerror(errno));

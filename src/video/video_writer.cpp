@@ -197,6 +197,9 @@ bool open_encoder(Video* v) {
 
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error) {
   abandon_video();
+  // FFmpeg's own chatter (x264's statistics) is not for the user; its errors come back as
+  // codes and are said in our words.
+  av_log_set_level(AV_LOG_QUIET);
   // A fatal error ends the process with exit(): the encoder thread is stopped and the
   // unfinished file removed on the way out.
   if (!exit_hook_set) exit_hook_set = std::atexit(abandon_video) == 0;
