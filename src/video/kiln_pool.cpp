@@ -181,7 +181,7 @@ void ended(Pool* pool, Kiln* k, int status) {
   } else if (WEXITSTATUS(status) != 0) {
     fail(pool, what + "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
   } else if (k->chunk >= 0) {
-    fail(pool, what + "kiln ended before it had drawn them");
+    fail(pool, what + "kiln ended before its video was done");
   }
 }
 

@@ -55,16 +55,16 @@ bool exit_hook_set = false;
 // The reason for an FFmpeg error code, after the step that met it.
 std::string failure(const char* step, int code) { return std::string(step) + ": " + av_text(code); }
 
-// Writes the packets the encoder has ready; an FFmpeg error code or 0.
-int drain_packets(Video* v) {
+// Writes the packets the encoder has ready; false with the reason kept when it cannot.
+bool drain_packets(Video* v) {
   for (;;) {
     int got = avcodec_receive_packet(v->encoder, v->packet);
-    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
-    if (got < 0) return got;
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return v->error = failure("cannot encode the video", got), false;
     av_packet_rescale_ts(v->packet, v->encoder->time_base, v->stream->time_base);
     v->packet->stream_index = v->stream->index;
     int wrote = av_interleaved_write_frame(v->file, v->packet);
-    if (wrote < 0) return wrote;
+    if (wrote < 0) return v->error = failure(("cannot write " + v->unfinished).c_str(), wrote), false;
   }
 }
 
@@ -94,12 +94,8 @@ bool encode(Video* v, const unsigned char* pixels) {
   } else {
     code = avcodec_send_frame(v->encoder, nullptr);
   }
-  if (code >= 0) code = drain_packets(v);
-  if (code < 0) {
-    v->error = failure("cannot encode the video", code);
-    return false;
-  }
-  return true;
+  if (code < 0) return v->error = failure("cannot encode the video", code), false;
+  return drain_packets(v);
 }
 
 // The encoder thread: encodes the buffers handed over, in order, until the video closes.
