@@ -31,6 +31,11 @@ const char* const PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "
 }  // namespace
 
 std::string read_render_options(const std::vector<std::string>& arguments, RenderOptions* o) {
+  // --help answers whatever else is given, as long as it comes before a "--".
+  for (const std::string& a : arguments) {
+    if (a == "--") break;
+    if (a == "-h" || a == "--help") return o->help = true, "";
+  }
   std::vector<std::string> files;
   std::string part, to, from = "0";
   for (std::size_t i = 0; i < arguments.size(); i++) {
@@ -90,9 +95,6 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
       o->join = true;
     } else if (a == "--kiln") {
       o->kiln = v;
-    } else if (a == "-h" || a == "--help") {
-      o->help = true;
-      return "";
     } else if (a == "--") {
       files.insert(files.end(), arguments.begin() + static_cast<long>(i) + 1, arguments.end());
       break;

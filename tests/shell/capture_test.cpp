@@ -73,7 +73,7 @@ TEST(CaptureClockTest, FramesShowWholeMillisecondsOfTheirRate) {
     capture_settings.fps = c.fps;
     EXPECT_EQ(capture_frame_ms(c.frame), c.ms) << c.fps << " fps, frame " << c.frame;
   }
-  capture_settings = {25, 0.0, -1.0, false};
+  capture_settings = CaptureSettings{};
 }
 
 TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
@@ -114,7 +114,7 @@ TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
   read_capture_settings();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("KILN_CAPTURE_TO (90) must be a later beat than KILN_CAPTURE_FROM (100)"));
-  capture_settings = {25, 0.0, -1.0, false};
+  capture_settings = CaptureSettings{};
 }
 
 // Red above, green below-left, blue below-right, over the whole 1024 x 768 frame buffer.

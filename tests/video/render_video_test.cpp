@@ -89,7 +89,9 @@ void expect_no_leftovers(const fs::path& folder, const std::string& video, const
   EXPECT_FALSE(fs::exists(folder / (video + ".partial")));
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().extension(), ".bmp") << entry.path();
-  if (!scratch.empty()) EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch folder was left behind";
+  if (!scratch.empty()) {
+    EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch folder was left behind";
+  }
 }
 
 TEST(RenderVideoTest, AShortShowBecomesAnMp4WithSoundInStepAndNoFrameFiles) {
@@ -180,11 +182,15 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
 // them), one frame after another.
 std::string decoded_pictures(const fs::path& video) {
   int status = 0;
-  std::string out = run("ffmpeg -v error -i '" + video.string() +
-                            "' -vf vflip -pix_fmt bgr24 -f rawvideo - 2>/dev/null",
-                        &status);
-  EXPECT_EQ(status, 0);
-  return out;
+  fs::path pictures = video;
+  pictures += ".bgr";
+  std::string said = run("ffmpeg -v error -y -i '" + video.string() +
+                             "' -vf vflip -pix_fmt bgr24 -f rawvideo '" + pictures.string() + "'",
+                         &status);
+  EXPECT_EQ(status, 0) << said;
+  std::string bytes = read_text(pictures);
+  fs::remove(pictures);
+  return bytes;
 }
 
 // Beats 100 to 106 of the 3D scene by two kilns taking four chunks in turn, in x264's
@@ -421,6 +427,7 @@ class Render {
   std::vector<pid_t> kilns() {
     DIR* proc = opendir("/proc");
     while (dirent* entry = proc ? readdir(proc) : nullptr) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
       std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
       std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
       std::size_t end = text.rfind(')');

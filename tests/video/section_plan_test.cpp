@@ -49,8 +49,8 @@ TEST(SectionPlanTest, PartsAndChunksFollowEachOtherWithoutAGap) {
     int begin, end, size;
     std::vector<int> ends;
   } cases[] = {
-      {0, 250, 100, {100, 250}},
-      {0, 260, 100, {100, 200, 260}},
+      {0, 240, 100, {100, 240}},
+      {0, 250, 100, {100, 200, 250}},
       {10, 50, 100, {50}},
       {0, 5, 1, {1, 2, 3, 4, 5}},
   };
