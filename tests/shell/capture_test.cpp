@@ -177,7 +177,7 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingItAndLeavesNoPart
       {"KILN: error: error writing frame zqw00001.bmp: No space left on device", 0, false},
       {"KILN: error: error writing frame zqw00002.bmp: File too large", 300000, false},
   };
-  std::filesystem::path folder = std::filesystem::absolute("capture_unwritable");
+  std::filesystem::path folder = std::filesystem::absolute("capture_file_unwritable");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "zqw00000.bmp");
   // The file a frame is written into before it takes its name, on a full disk.
@@ -208,7 +208,7 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingItAndLeavesNoPart
 
 TEST(CaptureFileTest, AFrameThatCannotBeWrittenKeepsItsNumberWhenFatalErrorsReturn) {
   use_show_context();
-  std::filesystem::path folder = std::filesystem::absolute("capture_unwritable_override");
+  std::filesystem::path folder = std::filesystem::absolute("capture_file_unwritable_override");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "zqw00003.bmp");
   std::filesystem::current_path(folder);
