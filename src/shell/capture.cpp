@@ -43,9 +43,6 @@ unsigned char* frame_pixels = nullptr;
 // section has given so far.
 std::string section_video;
 int section_frames = 0;
-// x264's presets, fastest first.
-const char* const PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                               "medium",    "slow",      "slower",   "veryslow"};
 // True while start_capture draws frames that are not to be written.
 bool warming_up = false;
 
@@ -283,7 +280,7 @@ void read_capture_settings() {
   const char* preset = std::getenv("KILN_CAPTURE_PRESET");
   capture_settings.preset = preset && *preset ? preset : "ultrafast";
   bool known = false;
-  for (const char* name : PRESETS) known = known || capture_settings.preset == name;
+  for (const char* name : X264_PRESETS) known = known || capture_settings.preset == name;
   if (!known)
     fatal_errorf("KILN_CAPTURE_PRESET must be one of ultrafast superfast veryfast faster fast "
                  "medium slow slower veryslow, not \"%.100s\"",

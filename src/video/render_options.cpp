@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "video/video_writer.h"
+
 namespace kiln {
 
 namespace {
@@ -24,9 +26,6 @@ bool beat(const std::string& text, double* value) {
   *value = std::strtod(text.c_str(), nullptr);
   return true;
 }
-
-const char* const PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                               "medium",    "slow",      "slower",   "veryslow"};
 
 }  // namespace
 
@@ -79,7 +78,7 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
       if (!whole_number(v, 0, 51, &o->crf)) return "--crf takes 0 to 51, not '" + v + "'";
     } else if (a == "--preset") {
       bool known = false;
-      for (const char* name : PRESETS) known = known || v == name;
+      for (const char* name : X264_PRESETS) known = known || v == name;
       if (!known)
         return "--preset takes one of ultrafast superfast veryfast faster fast medium slow "
                "slower veryslow, not '" + v + "'";

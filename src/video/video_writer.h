@@ -19,6 +19,10 @@
 
 namespace kiln {
 
+// x264's speed presets, fastest first.
+constexpr const char* X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium",    "slow",      "slower",   "veryslow"};
+
 // How many frames the drawing thread may be ahead of the encoder.
 constexpr int VIDEO_QUEUE_FRAMES = 3;
 
