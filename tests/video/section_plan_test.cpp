@@ -18,6 +18,8 @@ TEST(SectionPlanTest, ASectionsFirstFrameAndCount) {
       // 1/3 s at 30 frames/s is 10 frames; rounding the length to the millisecond must not
       // make it 11.
       {1, 1.0 / 3, 30, 30, 10},
+      // 0.28 x 25 is a hair above 7 in doubles: still 7 frames.
+      {0, 0.28, 25, 0, 7},
       // A start between frames: the first frame after it.
       {0.01, 1, 25, 1, 25},
       // At 60 frames/s frame 1 is at 16 ms: a start at 16 ms is that frame.
