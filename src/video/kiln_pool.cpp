@@ -130,12 +130,17 @@ void give_next_chunk(Pool* pool, Kiln* k) {
     close_fd(&k->orders);
 }
 
-// "done FRAMES" from a kiln: its chunk is whole.
+// "done FRAMES" from a kiln: its chunk is whole. Anything else a library may have printed
+// on kiln's standard output is passed on as a message.
 void take_reply(Pool* pool, Kiln* k, const std::string& line) {
   int frames = -1;
   char extra = 0;
-  if (std::sscanf(line.c_str(), "done %d%c", &frames, &extra) != 1 || k->chunk < 0) {
-    fail(pool, "kiln said \"" + line.substr(0, 200) + "\" where it should say \"done FRAMES\"");
+  if (std::sscanf(line.c_str(), "done %d%c", &frames, &extra) != 1) {
+    pass_on(pool, line);
+    return;
+  }
+  if (k->chunk < 0) {
+    fail(pool, "kiln said it was done with a chunk it was not given");
     return;
   }
   int wanted = pool->settings->chunks[k->chunk].frames();
