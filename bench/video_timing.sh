@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
-# Times scripts/render-video.sh against kiln alone capturing the same frames, in turn, on
-# the same section, so that one run gives the ratio however busy the machine is; and, with
-# --quality, how close the video comes to the frames it was made from (SSIM and PSNR of
-# every frame, against the BMP files of the same render).
+# Times kiln-render-video against a yardstick on the same section, in turn, so that one run
+# gives the ratio however busy the machine is; and, with --quality, how close the video
+# comes to the frames it was made from (SSIM and PSNR of every frame, against the BMP
+# files of the same render).
 #
-#   bench/video_timing.sh [--runs N] [--quality] [--kiln FILE] [render-video options...]
+#   bench/video_timing.sh [--runs N] [--quality] [--fast] [--kiln FILE] [render options...]
 #
-# The section is beats 100 to 106 at 1280 x 720 and 25 frames a second unless the options
-# say otherwise (--from, --to, --size, --fps are read by both sides; any other option goes
-# to render-video.sh alone, such as --preset or --jobs). kiln alone writes its frames into
-# a scratch folder, as a capture does, and they are removed after each run. Each line is
-# one run's wall time; then the medians and the median of the runs' ratios.
+# The yardstick is kiln alone capturing the same frames (written into a scratch folder as
+# a capture does, and removed after each run): on this machine drawing takes nearly all
+# the time. The section is beats 100 to 106 at 1280 x 720 and 25 frames a second unless
+# the options say otherwise (--from, --to, --size, --fps are read by both sides; any other
+# option goes to kiln-render-video alone, such as --preset or --jobs).
+#
+# --fast makes drawing free, as a fast GPU would (GALLIUM_NOOP=1: Mesa draws nothing and
+# reads back black frames), on beats 100 to 160 unless told: what is left is the video's
+# own path. The yardsticks are then ffmpeg alone encoding as many raw BGR frames of the
+# size through a pipe with the same settings (x264 ultrafast at crf 18, to 4:2:0): the
+# same black frames, and real frames of the show (beats 100 to 106 captured once, over
+# and over). Each line is one run's wall time; then the medians and the median of the
+# runs' ratios.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 quality=0
+fast=0
 kiln=$top/build/release/kiln
 from=100
-to=106
+to=
 size=1280x720
 fps=25
 options=()
@@ -26,6 +35,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --quality) quality=1; shift ;;
+    --fast) fast=1; shift ;;
     --kiln) kiln=$2; shift 2 ;;
     --from) from=$2; shift 2 ;;
     --to) to=$2; shift 2 ;;
@@ -34,11 +44,16 @@ while [ $# -gt 0 ]; do
     *) options+=("$1"); shift ;;
   esac
 done
-if [ ! -x "$kiln" ]; then
-  "$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >/dev/null
+if [ -z "$to" ]; then
+  to=106
+  [ "$fast" -eq 0 ] || to=160
 fi
+"$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >/dev/null
+renderer=$(dirname "$kiln")/kiln-render-video
+[ -x "$renderer" ] || renderer=$top/build/release/kiln-render-video
 width=${size%x*}
 height=${size#*x}
+frames=$(awk -v a="$from" -v b="$to" -v f="$fps" 'BEGIN { n = (b - a) * f; print (n == int(n)) ? n : int(n) + 1 }')
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kiln-video-timing.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -47,34 +62,75 @@ seconds_of() {
   "$@"
   awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'
 }
-kiln_alone() {
-  mkdir "$scratch/alone"
-  ln -s "$(dirname "$kiln")/data" "$scratch/alone/data"
-  (cd "$scratch/alone" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen \
+# kiln capturing beats $1 to $2 into the folder $3 (made, with the data linked in).
+capture() {
+  mkdir -p "$3"
+  ln -sfn "$(dirname "$kiln")/data" "$3/data"
+  (cd "$3" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen \
     SDL_AUDIODRIVER=dummy KILN_DIALOG="uncheck:1003;find:1005: $width x $height,;select:1006:2;press:1001" \
-    KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$from" KILN_CAPTURE_TO="$to" "$kiln" dw)
+    KILN_CAPTURE_FPS="$fps" KILN_CAPTURE_FROM="$1" KILN_CAPTURE_TO="$2" "$kiln" dw)
+}
+kiln_alone() {
+  capture "$from" "$to" "$scratch/alone"
   rm -rf "$scratch/alone"
 }
 render() {
-  "$top/scripts/render-video.sh" --kiln "$kiln" --from "$from" --to "$to" --size "$size" \
-    --fps "$fps" "${options[@]}" "$@" "$scratch/video.mp4" 2>/dev/null
+  local noop=()
+  [ "$fast" -eq 0 ] || noop=(GALLIUM_NOOP=1)
+  env "${noop[@]}" "$renderer" --kiln "$kiln" \
+    --from "$from" --to "$to" --size "$size" --fps "$fps" "${options[@]}" "$@" \
+    "$scratch/video.mp4" 2>/dev/null
 }
-
-alone=()
-rendered=()
-ratios=()
-for run in $(seq "$runs"); do
-  a=$(seconds_of kiln_alone)
-  r=$(seconds_of render)
-  rm -f "$scratch/video.mp4"
-  alone+=("$a")
-  rendered+=("$r")
-  ratios+=("$(awk -v a="$a" -v r="$r" 'BEGIN { printf "%.3f", r / a }')")
-  echo "run $run: kiln alone $a s, render-video.sh ${options[*]} $r s"
-done
+# ffmpeg alone encoding the raw frames its standard input brings, as kiln does.
+encode_raw() {
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt bgr24 -s "$size" \
+    -framerate "$fps" -i pipe:0 -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p \
+    "$scratch/raw.mp4"
+}
+black_pipe() { head -c $((width * height * 3 * frames)) /dev/zero | encode_raw; }
+real_pipe() {
+  local left=$frames
+  while [ "$left" -gt 0 ]; do
+    head -c $((width * height * 3 * (left < 150 ? left : 150))) "$scratch/real.raw"
+    left=$((left - 150))
+  done | encode_raw
+}
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "medians: kiln alone $(median "${alone[@]}") s, render-video.sh $(median "${rendered[@]}") s;" \
-  "render-video.sh / kiln alone: $(median "${ratios[@]}") (median of the runs' ratios)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+echo "load before: $(uptime)"
+if [ "$fast" -eq 1 ]; then
+  # 150 real frames of the show, their pixels one after another.
+  capture 100 106 "$scratch/real" 2>/dev/null
+  for f in "$scratch"/real/zqw*.bmp; do tail -c +55 "$f"; done >"$scratch/real.raw"
+  rm -rf "$scratch/real"
+  black=() real=() rendered=() black_ratios=() real_ratios=()
+  for run in $(seq "$runs"); do
+    b=$(seconds_of black_pipe)
+    q=$(seconds_of real_pipe)
+    r=$(seconds_of render)
+    rm -f "$scratch/video.mp4" "$scratch/raw.mp4"
+    black+=("$b") real+=("$q") rendered+=("$r")
+    black_ratios+=("$(ratio "$r" "$b")") real_ratios+=("$(ratio "$r" "$q")")
+    echo "run $run: $frames frames; ffmpeg alone, black frames $b s, real frames $q s;" \
+      "kiln-render-video ${options[*]} (GALLIUM_NOOP=1) $r s"
+  done
+  echo "medians: ffmpeg alone $(median "${black[@]}") s (black), $(median "${real[@]}") s (real);" \
+    "kiln-render-video $(median "${rendered[@]}") s; over black $(median "${black_ratios[@]}")," \
+    "over real $(median "${real_ratios[@]}") (medians of the runs' ratios)"
+else
+  alone=() rendered=() ratios=()
+  for run in $(seq "$runs"); do
+    a=$(seconds_of kiln_alone)
+    r=$(seconds_of render)
+    rm -f "$scratch/video.mp4"
+    alone+=("$a") rendered+=("$r") ratios+=("$(ratio "$r" "$a")")
+    echo "run $run: kiln alone $a s, kiln-render-video ${options[*]} $r s"
+  done
+  echo "medians: kiln alone $(median "${alone[@]}") s, kiln-render-video $(median "${rendered[@]}") s;" \
+    "kiln-render-video / kiln alone: $(median "${ratios[@]}") (median of the runs' ratios)"
+fi
+echo "load after: $(uptime)"
 
 if [ "$quality" -eq 1 ]; then
   mkdir "$scratch/frames"

@@ -19,22 +19,30 @@
 #include "shell/gl_window.h"
 #include "shell/launcher.h"
 #include "show/timeline.h"
+#include "video/video_writer.h"
 
 namespace kiln {
 
 int capture_frame = 0;
 int capture_count = 0;
-CaptureSettings capture_settings = {25, 0.0, -1.0, false};
+CaptureSettings capture_settings;
 
 namespace {
 
 const int MOST_FPS = 1000;
 // The latest beat a section may start or end at, in a setting or an order.
 const double MOST_BEATS = 1e6;
+// The longest folder name for frame files (frame names are made without allocating).
+const std::size_t MOST_FOLDER = 4000;
 
 // The frame buffer as the files hold it: bottom row first, blue-green-red, rows padded to
-// four bytes. Made at the first frame and kept, so that capturing allocates nothing.
+// four bytes. Made at the first frame and kept, so that capturing allocates nothing. (A
+// frame for a video is read into the video's own buffer instead.)
 unsigned char* frame_pixels = nullptr;
+// The video the section's frames go to, when capture makes one; how many frames the
+// section has given so far.
+std::string section_video;
+int section_frames = 0;
 // True while start_capture draws frames that are not to be written.
 bool warming_up = false;
 
@@ -77,44 +85,54 @@ void put_u32(unsigned char* at, std::uint32_t value) {
   for (int i = 0; i < 4; i++) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// Reads the frame and writes it to the file of capture_count; fatal when it cannot.
-void write_frame_file() {
+// Reads the frame just drawn (from whatever framebuffer the frame was finished in) into
+// pixels, laid out as a BMP file's.
+void read_frame(unsigned char* pixels) {
   const int row = bmp_row_size(screen_width);
-  const std::size_t pixel_bytes = static_cast<std::size_t>(row) * screen_height;
-  if (!frame_pixels) frame_pixels = static_cast<unsigned char*>(std::calloc(pixel_bytes, 1));
-  if (!frame_pixels) {
-    fatal_errorf("not enough memory for a %d x %d frame", screen_width, screen_height);
-    return;
-  }
-
   // Rows padded to four bytes, as in the file, in the file's blue-green-red order; the
   // padding bytes are zero.
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   make_screen_readable();
-  glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, frame_pixels);
+  glReadPixels(0, 0, screen_width, screen_height, GL_BGR, GL_UNSIGNED_BYTE, pixels);
   for (int y = 0; y < screen_height && row > screen_width * 3; y++)
-    std::memset(frame_pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,
+    std::memset(pixels + static_cast<std::size_t>(y) * row + screen_width * 3, 0,
                 row - screen_width * 3);
+}
 
+// The buffer a frame is read into when it goes to a file alone; null (fatal) without memory.
+unsigned char* file_frame_buffer() {
+  const std::size_t pixel_bytes = static_cast<std::size_t>(bmp_row_size(screen_width)) * screen_height;
+  if (!frame_pixels) frame_pixels = static_cast<unsigned char*>(std::calloc(pixel_bytes, 1));
+  if (!frame_pixels)
+    fatal_errorf("not enough memory for a %d x %d frame", screen_width, screen_height);
+  return frame_pixels;
+}
+
+// Writes the frame in pixels to the file of capture_count; fatal when it cannot.
+void write_frame_file(const unsigned char* pixels) {
+  const std::size_t pixel_bytes = static_cast<std::size_t>(bmp_row_size(screen_width)) * screen_height;
   char name[32];
   std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
   // The frame is written under a name of its own and takes its name once whole, so that
-  // whoever takes the frames as they come (the video script) never meets half of one.
-  char unfinished[40];
-  std::snprintf(unfinished, sizeof unfinished, "%s.part", name);
+  // whoever takes the frames as they come never meets half of one.
+  char whole[MOST_FOLDER + 40];
+  std::snprintf(whole, sizeof whole, "%s%s%s", capture_settings.frames.c_str(),
+                capture_settings.frames.empty() ? "" : "/", name);
+  char unfinished[sizeof whole + 8];
+  std::snprintf(unfinished, sizeof unfinished, "%s.part", whole);
   unsigned char header[BMP_HEADER_SIZE];
   make_bmp_header(header, screen_width, screen_height);
   // Every way a frame can fail to reach the disk (no file, a short write, a full disk
   // reported when the file is closed) ends the run: a video must not lose a frame quietly.
   std::FILE* file = std::fopen(unfinished, "wb");
   bool written = file && std::fwrite(header, BMP_HEADER_SIZE, 1, file) == 1 &&
-                 std::fwrite(frame_pixels, pixel_bytes, 1, file) == 1;
+                 std::fwrite(pixels, pixel_bytes, 1, file) == 1;
   int error = errno;
   if (file && std::fclose(file) != 0 && written) {
     written = false;
     error = errno;
   }
-  if (written && std::rename(unfinished, name) != 0) {
+  if (written && std::rename(unfinished, whole) != 0) {
     written = false;
     error = errno;
   }
@@ -125,12 +143,45 @@ void write_frame_file() {
   }
 }
 
+// Starts the video of a section into path; fatal when it cannot.
+void start_section_video(const std::string& path) {
+  VideoSettings video;
+  video.width = screen_width;
+  video.height = screen_height;
+  video.fps = capture_settings.fps;
+  video.crf = capture_settings.crf;
+  video.preset = capture_settings.preset;
+  video.lossless = capture_settings.lossless;
+  video.threads = capture_settings.threads;
+  std::string error;
+  section_video = path;
+  if (!open_video(path, video, &error))
+    fatal_errorf("cannot write the video %.200s: %s", path.c_str(), error.c_str());
+}
+
+// The end of a section: its video finished (fatal when it cannot be), and, when orders
+// steer the capture, "done FRAMES" on the standard output for whoever gives them.
+void finish_section() {
+  if (video_open()) {
+    int frames = 0;
+    std::string error;
+    if (!close_video(&frames, &error))
+      fatal_errorf("error writing the video %.200s: %s", section_video.c_str(), error.c_str());
+  }
+  if (capture_settings.orders) {
+    std::printf("done %d\n", section_frames);
+    std::fflush(stdout);
+  }
+  section_frames = 0;
+}
+
 // Orders on the standard input (KILN_CAPTURE_ORDERS): the beat a section now ends at, and
-// the section to go on with after it, with the folder for its frames.
+// the section to go on with after it, with the folder for its frames or the file of its
+// video.
 struct NextSection {
   bool given = false;
   double from_beat = 0, to_beat = 0;
-  std::string folder;
+  std::string target;
 };
 NextSection next_section;
 // True once the orders' input has ended: no more sections come.
@@ -165,8 +216,8 @@ void carry_out(const std::string& line) {
     next_section = {true, from, to, at};
     return;
   }
-  fatal_errorf("not an order: \"%.200s\" (orders are \"to BEAT\" and \"next FROM TO FOLDER\")",
-               line.c_str());
+  fatal_errorf("not an order: \"%.200s\" (orders are \"to BEAT\" and \"next FROM TO %s\")",
+               line.c_str(), capture_settings.video.empty() ? "FOLDER" : "VIDEO");
 }
 
 // Carries out the orders that have come in, up to the next section's, waiting at most
@@ -193,8 +244,10 @@ bool start_next_section() {
   }
   if (!next_section.given) return false;
   next_section.given = false;
-  if (!SetCurrentDirectoryA(next_section.folder.c_str())) {
-    fatal_errorf("cannot write frames into %.200s: %s", next_section.folder.c_str(),
+  if (!capture_settings.video.empty()) {
+    start_section_video(next_section.target);
+  } else if (!SetCurrentDirectoryA(next_section.target.c_str())) {
+    fatal_errorf("cannot write frames into %.200s: %s", next_section.target.c_str(),
                  std::strerror(errno));
     return false;
   }
@@ -217,6 +270,24 @@ void read_capture_settings() {
   if (capture_settings.to_beat >= 0 && capture_settings.to_beat <= capture_settings.from_beat)
     fatal_errorf("KILN_CAPTURE_TO (%g) must be a later beat than KILN_CAPTURE_FROM (%g)",
                  capture_settings.to_beat, capture_settings.from_beat);
+
+  const char* video = std::getenv("KILN_CAPTURE_VIDEO");
+  capture_settings.video = video ? video : "";
+  const char* frames = std::getenv("KILN_CAPTURE_FRAMES");
+  capture_settings.frames = frames ? frames : "";
+  if (capture_settings.frames.size() > MOST_FOLDER)
+    fatal_errorf("KILN_CAPTURE_FRAMES is longer than %zu characters", MOST_FOLDER);
+  capture_settings.crf = static_cast<int>(read_setting("KILN_CAPTURE_CRF", 18, 0, 51, false));
+  const char* preset = std::getenv("KILN_CAPTURE_PRESET");
+  capture_settings.preset = preset && *preset ? preset : "ultrafast";
+  bool known = false;
+  for (const char* name : X264_PRESETS) known = known || capture_settings.preset == name;
+  if (!known)
+    fatal_errorf("KILN_CAPTURE_PRESET must be one of ultrafast superfast veryfast faster fast "
+                 "medium slow slower veryslow, not \"%.100s\"",
+                 capture_settings.preset.c_str());
+  capture_settings.lossless = read_setting("KILN_CAPTURE_LOSSLESS", 0, 0, 1, false) == 1;
+  capture_settings.threads = static_cast<int>(read_setting("KILN_CAPTURE_THREADS", 0, 0, 64, false));
 }
 
 int capture_frame_ms(int frame) {
@@ -250,6 +321,11 @@ void start_capture() {
   }
   capture_frame = first;
   capture_count = first;
+  if (!capture_settings.video.empty()) start_section_video(capture_settings.video);
+}
+
+void finish_capture() {
+  if (video_open()) finish_section();
 }
 
 float capture_time() {
@@ -284,17 +360,29 @@ void capture_frame_to_bmp() {
     drawing_predecessor = false;
     return;
   }
-  write_frame_file();
+  // A frame for a video is read straight into a buffer the encoder takes it from, and
+  // written to a file as well only when frame files are asked for.
+  const bool to_video = video_open();
+  unsigned char* pixels = to_video ? video_frame_buffer() : file_frame_buffer();
+  if (pixels) {
+    read_frame(pixels);
+    if (!to_video || !capture_settings.frames.empty()) write_frame_file(pixels);
+  }
+  std::string error;
+  if (to_video && !submit_video_frame(&error))
+    fatal_errorf("error writing the video %.200s: %s", section_video.c_str(), error.c_str());
   // Even past a frame that could not be written (when fatal errors return), so that every
   // file keeps its own frame's number.
   capture_count++;
+  section_frames++;
   if (capture_settings.orders) take_orders(0);
 
   // The end of a section: this was its last frame, unless orders give another.
   if (capture_settings.to_beat >= 0 &&
-      capture_frame_ms(capture_frame) >= beat_ms(capture_settings.to_beat) &&
-      !(capture_settings.orders && start_next_section()))
-    quit_requests++;
+      capture_frame_ms(capture_frame) >= beat_ms(capture_settings.to_beat)) {
+    finish_section();
+    if (!(capture_settings.orders && start_next_section())) quit_requests++;
+  }
 }
 
 }  // namespace kiln

@@ -18,19 +18,33 @@
 // A frame of a section is byte-identical to the frame of the same time in a whole capture.
 // A frame file appears under its name only once whole ("zqw%05i.bmp.part" until then).
 //
-// A fourth lets a program that shares a capture out among several kilns steer each one:
+// Others make a video instead of (or besides) the frame files:
+//   KILN_CAPTURE_VIDEO    an MP4 file (H.264) that the section's frames go to, encoded on a
+//                         thread of their own as they are drawn; frame k of the video has
+//                         time k / fps, and the file takes its name only once whole. No
+//                         frame file is written then, unless KILN_CAPTURE_FRAMES says where;
+//   KILN_CAPTURE_FRAMES   the folder for the frame files (default: the working folder);
+//   KILN_CAPTURE_CRF      x264's quality, 0 to 51, lower is better (18);
+//   KILN_CAPTURE_PRESET   x264's preset, ultrafast to veryslow (ultrafast);
+//   KILN_CAPTURE_LOSSLESS 1: x264's lossless RGB mode, whose decoded frames equal the files;
+//   KILN_CAPTURE_THREADS  the encoder's threads (0: x264's choice).
+// One more lets a program that shares a capture out among several kilns steer each one:
 //   KILN_CAPTURE_ORDERS  1: kiln takes orders, one a line, on its standard input:
 //                        "to BEAT"    the section now ends at BEAT (after the frame being
 //                                     drawn, if that is already past it);
-//                        "next FROM TO FOLDER"  after this section, capture the section
-//                                     from beat FROM to beat TO into FOLDER, which
-//                                     becomes the working folder.
-//                      At a section's end kiln waits for its next section, and ends when
-//                      the orders' input ends. A section that follows another begins with
-//                      the frame before it drawn and not written, as a section's start
-//                      does. A line that is no order is a fatal error.
+//                        "next FROM TO TARGET"  after this section, capture the section
+//                                     from beat FROM to beat TO into TARGET: a folder,
+//                                     which becomes the working folder, or with
+//                                     KILN_CAPTURE_VIDEO the file of its video.
+//                      At a section's end kiln writes "done FRAMES" (the frames the section
+//                      gave, its video whole) on its standard output, waits for its next
+//                      section, and ends when the orders' input ends. A section that follows
+//                      another begins with the frame before it drawn and not written, as a
+//                      section's start does. A line that is no order is a fatal error.
 // Main thread, with the GL context current.
 #pragma once
+
+#include <string>
 
 namespace kiln {
 
@@ -40,15 +54,21 @@ extern int capture_count;
 
 // The capture settings, as read from the environment.
 struct CaptureSettings {
-  int fps;           // frames a second of show time
-  double from_beat;  // the section's first beat
-  double to_beat;    // the beat the section ends at; negative for the end of the music
-  bool orders;       // orders on the standard input steer the capture
+  int fps = 25;             // frames a second of show time
+  double from_beat = 0;    // the section's first beat
+  double to_beat = -1;     // the beat the section ends at; negative for the end of the music
+  bool orders = false;   // orders on the standard input steer the capture
+  std::string video;     // the file of the section's video; empty for frame files alone
+  std::string frames;    // the folder for frame files; empty for the working folder
+  int crf = 18;          // the video's x264 quality
+  std::string preset = "ultrafast";  // the video's x264 preset
+  bool lossless = false;  // the video in x264's lossless RGB mode
+  int threads = 0;        // the video encoder's threads; 0 for x264's choice
 };
 extern CaptureSettings capture_settings;
 
-// Reads KILN_CAPTURE_FPS, KILN_CAPTURE_FROM, KILN_CAPTURE_TO and KILN_CAPTURE_ORDERS into
-// capture_settings; a value that is not a number in range is a fatal error that names it.
+// Reads the KILN_CAPTURE_* settings into capture_settings; a value that is not a number in
+// range (or a known preset) is a fatal error that names it.
 void read_capture_settings();
 // Music time of frame k in milliseconds.
 int capture_frame_ms(int frame);
@@ -61,10 +81,14 @@ void start_capture();
 // The fixed-step clock, called by show_frame right after it has read the music's time:
 // moves the music to this frame's time and returns the frame's ShowTime.
 float capture_time();
-// Writes the frame just drawn (the back buffer) to the next numbered BMP file and takes
-// the orders that have come; at the end of a section starts the next one the orders give,
-// else asks the main loop to stop after this frame.
+// Writes the frame just drawn (the back buffer) to the next numbered BMP file and/or hands
+// it to the video, and takes the orders that have come; at the end of a section finishes
+// its video and starts the next section the orders give, else asks the main loop to stop
+// after this frame.
 void capture_frame_to_bmp();
+// After the main loop: finishes the video of a section that the music's end or a quit
+// ended; fatal when it cannot be written.
+void finish_capture();
 
 // The 54-byte header of a 24-bit bottom-up BMP file of width x height pixels.
 constexpr int BMP_HEADER_SIZE = 54;

@@ -50,6 +50,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   start_show();
   if (capture_mode) start_capture();
   main_loop();
+  if (capture_mode) finish_capture();
   shut_down();
   return 0;
 }
@@ -61,7 +62,9 @@ void start_show() {
   load_assets();
   reset_render_state(&clear_black);
   swap_buffers();
-  Sleep(2000);
+  // The pause gives a viewer's display time to settle before the music; a video made in
+  // capture mode has no viewer, and its kilns would each wait for nothing.
+  if (!(capture_mode && !capture_settings.video.empty())) Sleep(2000);
   loading_done++;
   reset_render_state(&clear_black);
   start_music("data/korvatmaindemobiisiv3.mp3", 60.0f, loop_music);

@@ -192,7 +192,7 @@ TEST(InstalledProgramTest, AFolderWithItsOwnDataUsesAllOfIt) {
                 ": No such file or directory\n");
 }
 
-TEST(InstalledProgramTest, TheInstalledVideoScriptUsesTheInstalledKilnAndArtwork) {
+TEST(InstalledProgramTest, TheInstalledVideoProgramUsesTheInstalledKilnAndArtwork) {
   fs::path prefix = fresh_folder("install_video") / "usr";
   ASSERT_TRUE(install(prefix));
   fs::path folder = fresh_folder("install_video_out");
@@ -238,9 +238,8 @@ TEST(DebianPackageTest, HoldsTheInstalledTreeDeclaresItsNeedsAndRunsUnpacked) {
   std::set<std::string> depends = package_names(field("Depends"));
   for (const char* needed : {"libsdl2-2.0-0", "libgtk-3-0", "libmpg123-0", "libjpeg62-turbo",
                              "libfftw3-single3", "libgl1", "libglu1-mesa", "libegl1",
-                             "libgl1-mesa-dri"})
+                             "libgl1-mesa-dri", "libavcodec59", "libavformat59", "libswscale6"})
     EXPECT_EQ(depends.count(needed), 1u) << needed << " is not among " << field("Depends");
-  EXPECT_EQ(package_names(field("Recommends")).count("ffmpeg"), 1u);
 
   CommandResult contents = run_command("dpkg-deb -c " + quoted(package));
   ASSERT_EQ(contents.status, 0);

@@ -73,7 +73,7 @@ TEST(CaptureClockTest, FramesShowWholeMillisecondsOfTheirRate) {
     capture_settings.fps = c.fps;
     EXPECT_EQ(capture_frame_ms(c.frame), c.ms) << c.fps << " fps, frame " << c.frame;
   }
-  capture_settings = {25, 0.0, -1.0, false};
+  capture_settings = CaptureSettings{};
 }
 
 TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
@@ -114,7 +114,7 @@ TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
   read_capture_settings();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("KILN_CAPTURE_TO (90) must be a later beat than KILN_CAPTURE_FROM (100)"));
-  capture_settings = {25, 0.0, -1.0, false};
+  capture_settings = CaptureSettings{};
 }
 
 // Red above, green below-left, blue below-right, over the whole 1024 x 768 frame buffer.
@@ -177,7 +177,7 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingItAndLeavesNoPart
       {"KILN: error: error writing frame zqw00001.bmp: No space left on device", 0, false},
       {"KILN: error: error writing frame zqw00002.bmp: File too large", 300000, false},
   };
-  std::filesystem::path folder = std::filesystem::absolute("capture_unwritable");
+  std::filesystem::path folder = std::filesystem::absolute("capture_file_unwritable");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "zqw00000.bmp");
   // The file a frame is written into before it takes its name, on a full disk.
@@ -208,7 +208,7 @@ TEST(CaptureFileTest, AFrameThatCannotBeWrittenEndsTheRunNamingItAndLeavesNoPart
 
 TEST(CaptureFileTest, AFrameThatCannotBeWrittenKeepsItsNumberWhenFatalErrorsReturn) {
   use_show_context();
-  std::filesystem::path folder = std::filesystem::absolute("capture_unwritable_override");
+  std::filesystem::path folder = std::filesystem::absolute("capture_file_unwritable_override");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "zqw00003.bmp");
   std::filesystem::current_path(folder);

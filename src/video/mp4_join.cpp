@@ -1,0 +1,254 @@
+// Joining videos by stream copy, with the music encoded once.
+#include "video/mp4_join.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/mp3_decoder.h"
+#include "video/av_text.h"
+
+namespace kiln {
+
+namespace {
+
+// The rate the music is decoded and encoded at.
+const int MUSIC_RATE = 44100;
+
+struct InputCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+struct OutputCloser {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+// Opens a video file and finds its first video stream; the stream's index, or -1 (with
+// the reason) when it has none or cannot be read.
+int open_input(const std::string& path, Input* input, std::string* error) {
+  AVFormatContext* context = nullptr;
+  int code = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+  if (code < 0) return *error = path + ": " + av_text(code), -1;
+  input->reset(context);
+  code = avformat_find_stream_info(context, nullptr);
+  if (code < 0) return *error = path + ": " + av_text(code), -1;
+  int stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return *error = path + " holds no video", -1;
+  return stream;
+}
+
+bool same_extradata(const AVCodecParameters* a, const AVCodecParameters* b) {
+  return a->extradata_size == b->extradata_size &&
+         (a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, a->extradata_size) == 0);
+}
+
+// The section's music as AAC packets (time base 1/MUSIC_RATE), or the reason it cannot be.
+std::string encode_music(const JoinMusic& music, std::vector<Packet>* packets,
+                         AVCodecParameters* parameters) {
+  Mp3Decoder decoder;
+  if (!open_mp3(&decoder, music.bytes, static_cast<std::int64_t>(music.size), MUSIC_RATE))
+    return "the music holds no sound";
+  struct Closer {
+    Mp3Decoder* d;
+    ~Closer() { close_mp3(d); }
+  } closer{&decoder};
+  auto start = static_cast<std::int64_t>(std::llround(music.start * MUSIC_RATE));
+  auto wanted = static_cast<std::int64_t>(std::llround(music.seconds * MUSIC_RATE));
+  if (!seek_mp3(&decoder, start)) return "cannot find the section's start in the music";
+
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return "this FFmpeg has no AAC encoder";
+  AVCodecContext* raw = avcodec_alloc_context3(codec);
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
+      raw, [](AVCodecContext* c) { avcodec_free_context(&c); });
+  encoder->sample_rate = MUSIC_RATE;
+  encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  av_channel_layout_default(&encoder->ch_layout, 2);
+  encoder->bit_rate = 192000;
+  encoder->time_base = AVRational{1, MUSIC_RATE};
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int code = avcodec_open2(encoder.get(), codec, nullptr);
+  if (code < 0) return "cannot open the AAC encoder: " + av_text(code);
+
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                      [](AVFrame* f) { av_frame_free(&f); });
+  const int size = encoder->frame_size;
+  std::vector<float> interleaved(2 * static_cast<std::size_t>(size));
+  auto drain = [&]() -> int {
+    for (;;) {
+      Packet packet(av_packet_alloc());
+      int got = avcodec_receive_packet(encoder.get(), packet.get());
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
+      if (got < 0) return got;
+      packets->push_back(std::move(packet));
+    }
+  };
+  for (std::int64_t done = 0; done < wanted && code >= 0;) {
+    int count = static_cast<int>(std::min<std::int64_t>(size, wanted - done));
+    int got = read_mp3(&decoder, interleaved.data(), count);
+    // Past the music's end the section is silent (its last frame may be there).
+    std::fill(interleaved.begin() + 2 * got, interleaved.begin() + 2 * count, 0.0f);
+    frame->nb_samples = count;
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->sample_rate = MUSIC_RATE;
+    av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+    code = av_frame_get_buffer(frame.get(), 0);
+    if (code < 0) break;
+    auto* left = reinterpret_cast<float*>(frame->data[0]);
+    auto* right = reinterpret_cast<float*>(frame->data[1]);
+    for (int i = 0; i < count; i++) {
+      left[i] = interleaved[2 * i];
+      right[i] = interleaved[2 * i + 1];
+    }
+    frame->pts = done;
+    code = avcodec_send_frame(encoder.get(), frame.get());
+    av_frame_unref(frame.get());
+    if (code >= 0) code = drain();
+    done += count;
+  }
+  if (code >= 0) code = avcodec_send_frame(encoder.get(), nullptr);
+  if (code >= 0) code = drain();
+  if (code < 0) return "cannot encode the music: " + av_text(code);
+  avcodec_parameters_from_context(parameters, encoder.get());
+  return "";
+}
+
+}  // namespace
+
+bool mp3_length_ms(const unsigned char* bytes, std::size_t size, double* ms, std::string* error) {
+  Mp3Decoder decoder;
+  if (!open_mp3(&decoder, bytes, static_cast<std::int64_t>(size), MUSIC_RATE)) {
+    *error = "there is no sound in it";
+    return false;
+  }
+  *ms = decoder.length * 1000.0 / MUSIC_RATE;
+  close_mp3(&decoder);
+  return true;
+}
+
+bool read_video_comment(const std::string& path, std::string* comment) {
+  Input input;
+  std::string error;
+  if (open_input(path, &input, &error) < 0) return false;
+  const AVDictionaryEntry* entry = av_dict_get(input->metadata, "comment", nullptr, 0);
+  *comment = entry ? entry->value : "";
+  return true;
+}
+
+std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const JoinMusic* music,
+                        const std::string& comment, const std::string& out,
+                        const std::function<bool()>& stop) {
+  std::vector<Packet> sound;
+  std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> sound_parameters(
+      avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+  if (music) {
+    std::string failed = encode_music(*music, &sound, sound_parameters.get());
+    if (!failed.empty()) return failed;
+  }
+
+  AVFormatContext* raw = nullptr;
+  int code = avformat_alloc_output_context2(&raw, nullptr, "mp4", out.c_str());
+  if (code < 0) return "cannot make an MP4 file: " + av_text(code);
+  Output output(raw);
+  AVStream* picture = avformat_new_stream(raw, nullptr);
+  AVStream* audio = music ? avformat_new_stream(raw, nullptr) : nullptr;
+  if (!picture || (music && !audio)) return "out of memory";
+  if (music) {
+    avcodec_parameters_copy(audio->codecpar, sound_parameters.get());
+    audio->time_base = AVRational{1, MUSIC_RATE};
+  }
+  if (!comment.empty()) av_dict_set(&raw->metadata, "comment", comment.c_str(), 0);
+  const AVRational frame_time{1, fps};
+  const AVRational sample_time{1, MUSIC_RATE};
+
+  std::size_t next_sound = 0;
+  long long offset = 0;  // frames of the inputs before this one
+  Packet packet(av_packet_alloc());
+  for (std::size_t i = 0; i < inputs.size(); i++) {
+    const JoinInput& in = inputs[i];
+    Input input;
+    std::string error;
+    int stream = open_input(in.path, &input, &error);
+    if (stream < 0) return "cannot read " + error;
+    const AVCodecParameters* given = input->streams[stream]->codecpar;
+    if (i == 0) {
+      avcodec_parameters_copy(picture->codecpar, given);
+      picture->codecpar->codec_tag = 0;
+      picture->time_base = frame_time;
+      picture->avg_frame_rate = AVRational{fps, 1};
+      AVDictionary* options = nullptr;
+      // The index at the front, so that a player can start before the whole file is in.
+      av_dict_set(&options, "movflags", "+faststart", 0);
+      code = avio_open(&raw->pb, out.c_str(), AVIO_FLAG_WRITE);
+      if (code >= 0) code = avformat_write_header(raw, &options);
+      av_dict_free(&options);
+      if (code < 0) return "cannot write " + out + ": " + av_text(code);
+    } else if (given->codec_id != picture->codecpar->codec_id ||
+               given->width != picture->codecpar->width ||
+               given->height != picture->codecpar->height ||
+               !same_extradata(given, picture->codecpar)) {
+      return in.path + " was not encoded like " + inputs[0].path +
+             " (another size, or another encoder's settings)";
+    }
+    const AVRational input_time = input->streams[stream]->time_base;
+    long long frames = 0;
+    while ((code = av_read_frame(input.get(), packet.get())) >= 0) {
+      if (stop()) return "stopped";
+      if (packet->stream_index != stream) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      av_packet_rescale_ts(packet.get(), input_time, frame_time);
+      packet->pts += offset;
+      packet->dts += offset;
+      packet->duration = 1;
+      packet->stream_index = picture->index;
+      packet->pos = -1;
+      // The music up to this picture first, so that the two stay interleaved.
+      while (next_sound < sound.size() &&
+             av_compare_ts(sound[next_sound]->dts, sample_time, packet->dts, frame_time) <= 0) {
+        AVPacket* s = sound[next_sound++].get();
+        s->stream_index = audio->index;
+        av_packet_rescale_ts(s, sample_time, audio->time_base);
+        code = av_interleaved_write_frame(raw, s);
+        if (code < 0) return "cannot write " + out + ": " + av_text(code);
+      }
+      av_packet_rescale_ts(packet.get(), frame_time, picture->time_base);
+      code = av_interleaved_write_frame(raw, packet.get());
+      if (code < 0) return "cannot write " + out + ": " + av_text(code);
+      frames++;
+    }
+    if (code != AVERROR_EOF) return "cannot read " + in.path + ": " + av_text(code);
+    if (frames != in.frames)
+      return in.path + " holds " + std::to_string(frames) + " of its " +
+             std::to_string(in.frames) + " frames";
+    offset += frames;
+  }
+  while (next_sound < sound.size()) {
+    AVPacket* s = sound[next_sound++].get();
+    s->stream_index = audio->index;
+    av_packet_rescale_ts(s, sample_time, audio->time_base);
+    code = av_interleaved_write_frame(raw, s);
+    if (code < 0) return "cannot write " + out + ": " + av_text(code);
+  }
+  code = av_write_trailer(raw);
+  if (code >= 0) code = avio_closep(&raw->pb);
+  if (code < 0) return "cannot write " + out + ": " + av_text(code);
+  return "";
+}
+
+}  // namespace kiln

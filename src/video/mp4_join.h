@@ -1,0 +1,46 @@
+// Joining videos by stream copy, with the music added once: the chunks a pool of kilns
+// made into a part or a whole video, and the parts made apart (--part) into the whole.
+//
+// The pictures are not encoded again: each input's packets are copied in order, frame k of
+// the result at time k in a time base of 1/fps, every frame one unit long, so the result
+// has a constant frame rate of exactly fps/1 with no gap or overlap where the inputs meet.
+// The music is decoded from the show's MP3 from the section's first frame on (and no
+// further than its end) and encoded once as AAC. Stands on libavformat and libavcodec.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiln {
+
+// One video to copy and the frames it must hold (the join fails otherwise).
+struct JoinInput {
+  std::string path;
+  int frames = 0;
+};
+
+// The section's music: the MP3's bytes and the span to take from them.
+struct JoinMusic {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  double start = 0;    // seconds into the music: the section's first frame's time
+  double seconds = 0;  // its length: the section's frames / fps
+};
+
+// Joins inputs into an MP4 file at out, with the music when given (else pictures alone)
+// and comment as its comment tag when not empty. Returns an empty string, or what went
+// wrong (naming the input); out may then hold a partial file for the caller to remove.
+// stop is asked between packets; when it says true, the join ends with "stopped".
+std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const JoinMusic* music,
+                        const std::string& comment, const std::string& out,
+                        const std::function<bool()>& stop);
+
+// The comment tag of a video file; false when the file is no video that can be read.
+bool read_video_comment(const std::string& path, std::string* comment);
+
+// The length of an MP3 in milliseconds as the show's decoder counts it; false (with the
+// reason) when it holds no sound.
+bool mp3_length_ms(const unsigned char* bytes, std::size_t size, double* ms, std::string* error);
+
+}  // namespace kiln

@@ -1,0 +1,84 @@
+// The frames of a video, as pure arithmetic.
+#include "video/section_plan.h"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+namespace kiln {
+
+int frame_ms(int frame, int fps) { return static_cast<int>(frame * 1000.0 / fps); }
+
+Section make_section(double from, double seconds, int fps) {
+  Section s;
+  s.from = from;
+  s.seconds = std::round(seconds * 1000) / 1000;
+  s.fps = fps;
+  // The first frame whose time is not before the section's start, in whole milliseconds
+  // as capture counts them.
+  s.first = static_cast<int>(from * fps);
+  while (frame_ms(s.first, fps) < std::round(from * 1000 * 1e6) / 1e6) s.first++;
+  double frames = s.seconds * fps;
+  s.total = static_cast<int>(std::ceil(frames - 1e-9));
+  return s;
+}
+
+FrameRange part_frames(const Section& section, int index, int count) {
+  auto at = [&](int i) {
+    return section.first + static_cast<int>(static_cast<long long>(i - 1) * section.total / count);
+  };
+  return {at(index), at(index + 1)};
+}
+
+std::vector<FrameRange> chunks_of(FrameRange range, int chunk_frames) {
+  std::vector<FrameRange> chunks;
+  for (int begin = range.begin; begin < range.end; begin += chunk_frames)
+    chunks.push_back({begin, std::min(begin + chunk_frames, range.end)});
+  // A short last chunk would cost a kiln's section start (the frame before it drawn) for
+  // few frames.
+  if (chunks.size() > 1 && chunks.back().frames() * 2 < chunk_frames) {
+    chunks[chunks.size() - 2].end = chunks.back().end;
+    chunks.pop_back();
+  }
+  return chunks;
+}
+
+std::string frame_beat(int frame, int fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", frame ? (frame_ms(frame, fps) - 0.5) / 1000 : 0.0);
+  return text;
+}
+
+std::string section_text(const Section& section, const std::string& size,
+                         const std::string& aspect) {
+  char text[256];
+  std::snprintf(text, sizeof text, "section from=%g seconds=%.3f fps=%d size=%s aspect=%s total=%d",
+                section.from, section.seconds, section.fps, size.c_str(), aspect.c_str(),
+                section.total);
+  return text;
+}
+
+std::string part_tag(int index, int count, int frames, const std::string& section_text) {
+  return "kiln-video-part " + std::to_string(index) + "/" + std::to_string(count) +
+         " frames=" + std::to_string(frames) + " " + section_text;
+}
+
+std::optional<PartTag> read_part_tag(const std::string& comment) {
+  static const std::regex form(
+      "kiln-video-part ([0-9]{1,6})/([0-9]{1,6}) frames=([0-9]{1,9}) "
+      "(section from=([0-9.]{1,20}) seconds=([0-9.]{1,20}) fps=([0-9]{1,4}) .* total=([0-9]{1,9}))");
+  std::smatch got;
+  if (!std::regex_match(comment, got, form)) return std::nullopt;
+  PartTag tag;
+  tag.index = std::stoi(got[1]);
+  tag.count = std::stoi(got[2]);
+  tag.frames = std::stoi(got[3]);
+  tag.section = got[4];
+  int fps = std::stoi(got[7]);
+  if (fps < 1 || tag.index < 1 || tag.index > tag.count) return std::nullopt;
+  tag.settings = make_section(std::stod(got[5]), std::stod(got[6]), fps);
+  tag.settings.total = std::stoi(got[8]);
+  return tag;
+}
+
+}  // namespace kiln

@@ -1,0 +1,58 @@
+// The frames of a video, as pure arithmetic: which frames a section of the show holds, how
+// they are split into parts (--part I/N) and into the chunks a pool of kilns takes one by
+// one, the beat a kiln is given for a frame, and the tag a part carries so that a join
+// can check it. Frame k shows the music at k x 1000 / fps ms, truncated, as capture draws
+// it; at the show's tempo of 60 a beat is one second.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiln {
+
+// A section of the show at a frame rate: its frames are first .. first + total - 1.
+struct Section {
+  double from = 0;     // the first beat asked for
+  double seconds = 0;  // its length in seconds, to the millisecond
+  int fps = 25;
+  int first = 0;       // the first frame at or after `from`
+  int total = 0;       // frames in the section: its length times fps, rounded up
+};
+
+// A run of frames begin .. end - 1.
+struct FrameRange {
+  int begin = 0, end = 0;
+  int frames() const { return end - begin; }
+};
+
+// Music time of frame k in milliseconds.
+int frame_ms(int frame, int fps);
+// The section from beat `from` for `seconds` seconds (rounded to the millisecond).
+Section make_section(double from, double seconds, int fps);
+// Part index (1-based) of count: the frames from first + (index - 1) x total / count up to
+// first + index x total / count, so the parts of any split follow each other without a
+// gap or an overlap.
+FrameRange part_frames(const Section& section, int index, int count);
+// The range cut into chunks of at most chunk_frames frames, in order; the last may be
+// shorter, and one shorter than half a chunk is merged into the one before it.
+std::vector<FrameRange> chunks_of(FrameRange range, int chunk_frames);
+// The beat given to kiln for the start of frame k: half a millisecond before the frame's
+// own whole millisecond, so that rounding can put it on neither side of its neighbours.
+// Written with four decimals.
+std::string frame_beat(int frame, int fps);
+
+// The comment a part made by --part carries: "kiln-video-part I/N frames=F section
+// from=... seconds=... fps=... size=... aspect=... total=T".
+struct PartTag {
+  int index = 0, count = 0, frames = 0;
+  std::string section;  // "section from=... total=T", the same for every part of a section
+  Section settings;     // what `section` says of from, seconds, fps and total
+};
+std::string section_text(const Section& section, const std::string& size,
+                         const std::string& aspect);
+std::string part_tag(int index, int count, int frames, const std::string& section_text);
+// The tag read back; nothing when the comment is not one.
+std::optional<PartTag> read_part_tag(const std::string& comment);
+
+}  // namespace kiln

@@ -1,0 +1,284 @@
+// Capture's video output: a bounded queue of frame buffers between the drawing thread and
+// an encoder thread that converts, encodes and writes them.
+#include "video/video_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/av_text.h"
+
+namespace kiln {
+
+namespace {
+
+// The open video: the encoder and file (touched by the encoder thread alone while it
+// runs), and the queue the two threads share under lock.
+struct Video {
+  VideoSettings settings;
+  std::string path, unfinished;  // the name it gets once whole, and the one until then
+  int row = 0;                   // bytes of one row of a frame buffer
+  AVCodecContext* encoder = nullptr;
+  AVFormatContext* file = nullptr;
+  AVStream* stream = nullptr;
+  SwsContext* converter = nullptr;  // BGR to the encoder's YUV; null in RGB mode
+  AVFrame* picture = nullptr;       // the encoder's input frame
+  AVPacket* packet = nullptr;
+  long long encoded = 0;            // frames given to the encoder so far
+
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<unsigned char>> buffers;  // VIDEO_QUEUE_FRAMES frame buffers
+  int first_filled = 0;  // the oldest buffer handed over and not yet encoded
+  int filled = 0;        // how many buffers wait for the encoder
+  int lent = -1;         // the buffer the drawing thread is filling, or -1
+  bool closing = false;  // no more frames come
+  bool failed = false;   // the encoder thread met an error; frames are dropped
+  std::string error;     // its reason
+};
+Video* video = nullptr;
+bool exit_hook_set = false;
+
+// The reason for an FFmpeg error code, after the step that met it.
+std::string failure(const char* step, int code) { return std::string(step) + ": " + av_text(code); }
+
+// Writes the packets the encoder has ready; false with the reason kept when it cannot.
+bool drain_packets(Video* v) {
+  for (;;) {
+    int got = avcodec_receive_packet(v->encoder, v->packet);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return v->error = failure("cannot encode the video", got), false;
+    av_packet_rescale_ts(v->packet, v->encoder->time_base, v->stream->time_base);
+    v->packet->stream_index = v->stream->index;
+    int wrote = av_interleaved_write_frame(v->file, v->packet);
+    if (wrote < 0) return v->error = failure(("cannot write " + v->unfinished).c_str(), wrote), false;
+  }
+}
+
+// Converts one frame buffer into the encoder's picture and encodes it (or, given null,
+// flushes the encoder); false with the reason kept once anything fails.
+bool encode(Video* v, const unsigned char* pixels) {
+  int code = 0;
+  if (pixels) {
+    code = av_frame_make_writable(v->picture);
+    if (code < 0) return v->error = failure("cannot make a frame", code), false;
+    const int height = v->settings.height;
+    // Rows run from the bottom up: start at the last and step back, so the picture is
+    // upright.
+    const unsigned char* top = pixels + static_cast<std::size_t>(height - 1) * v->row;
+    if (v->converter) {
+      const uint8_t* source[1] = {top};
+      const int stride[1] = {-v->row};
+      sws_scale(v->converter, source, stride, 0, height, v->picture->data,
+                v->picture->linesize);
+    } else {
+      for (int y = 0; y < height; y++)
+        std::memcpy(v->picture->data[0] + static_cast<std::size_t>(y) * v->picture->linesize[0],
+                    top - static_cast<std::ptrdiff_t>(y) * v->row, v->settings.width * 3);
+    }
+    v->picture->pts = v->encoded++;
+    code = avcodec_send_frame(v->encoder, v->picture);
+  } else {
+    code = avcodec_send_frame(v->encoder, nullptr);
+  }
+  if (code < 0) return v->error = failure("cannot encode the video", code), false;
+  return drain_packets(v);
+}
+
+// The encoder thread: encodes the buffers handed over, in order, until the video closes.
+// After a failure it goes on taking buffers and drops them, so the drawing thread never
+// waits for one that would not come back.
+void encoder_thread(Video* v) {
+  std::unique_lock<std::mutex> held(v->lock);
+  for (;;) {
+    v->changed.wait(held, [v] { return v->filled > 0 || v->closing; });
+    if (v->filled == 0) break;
+    const unsigned char* pixels = v->buffers[v->first_filled].data();
+    bool failed = v->failed;
+    held.unlock();
+    bool ok = failed || encode(v, pixels);
+    held.lock();
+    if (!ok) v->failed = true;
+    v->first_filled = (v->first_filled + 1) % VIDEO_QUEUE_FRAMES;
+    v->filled--;
+    v->changed.notify_all();
+  }
+}
+
+// Stops the encoder thread once it has taken every buffer handed over.
+void stop_thread(Video* v) {
+  {
+    std::lock_guard<std::mutex> held(v->lock);
+    v->closing = true;
+  }
+  v->changed.notify_all();
+  if (v->thread.joinable()) v->thread.join();
+}
+
+void free_video(Video* v) {
+  if (v->file && v->file->pb) avio_closep(&v->file->pb);
+  avformat_free_context(v->file);
+  avcodec_free_context(&v->encoder);
+  sws_freeContext(v->converter);
+  av_frame_free(&v->picture);
+  av_packet_free(&v->packet);
+  delete v;
+}
+
+// Opens the encoder and the file of a new video; false with the reason in error.
+bool open_encoder(Video* v) {
+  const VideoSettings& s = v->settings;
+  const AVCodec* codec = avcodec_find_encoder_by_name(s.lossless ? "libx264rgb" : "libx264");
+  if (!codec) return v->error = "this FFmpeg has no libx264 encoder", false;
+  v->encoder = avcodec_alloc_context3(codec);
+  v->picture = av_frame_alloc();
+  v->packet = av_packet_alloc();
+  if (!v->encoder || !v->picture || !v->packet) return v->error = "out of memory", false;
+  AVCodecContext* e = v->encoder;
+  e->width = s.width;
+  e->height = s.height;
+  e->time_base = AVRational{1, s.fps};
+  e->framerate = AVRational{s.fps, 1};
+  e->pix_fmt = s.lossless ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
+  e->thread_count = s.threads;
+  int code = av_opt_set(e->priv_data, "preset", s.preset.c_str(), 0);
+  if (code >= 0 && s.lossless) code = av_opt_set_int(e->priv_data, "qp", 0, 0);
+  if (code >= 0 && !s.lossless) code = av_opt_set_double(e->priv_data, "crf", s.crf, 0);
+  if (code < 0) return v->error = failure("cannot set up x264", code), false;
+
+  code = avformat_alloc_output_context2(&v->file, nullptr, "mp4", v->unfinished.c_str());
+  if (code < 0) return v->error = failure("cannot make an MP4 file", code), false;
+  // The MP4 file keeps the stream's parameters in its header.
+  e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  code = avcodec_open2(e, codec, nullptr);
+  if (code < 0) return v->error = failure("cannot open the H.264 encoder", code), false;
+
+  v->stream = avformat_new_stream(v->file, nullptr);
+  if (!v->stream) return v->error = "out of memory", false;
+  v->stream->time_base = e->time_base;
+  v->stream->avg_frame_rate = e->framerate;
+  code = avcodec_parameters_from_context(v->stream->codecpar, e);
+  if (code >= 0) code = avio_open(&v->file->pb, v->unfinished.c_str(), AVIO_FLAG_WRITE);
+  if (code < 0) return v->error = failure(("cannot write " + v->unfinished).c_str(), code), false;
+  code = avformat_write_header(v->file, nullptr);
+  if (code < 0) return v->error = failure(("cannot write " + v->unfinished).c_str(), code), false;
+
+  v->picture->format = e->pix_fmt;
+  v->picture->width = s.width;
+  v->picture->height = s.height;
+  code = av_frame_get_buffer(v->picture, 0);
+  if (code < 0) return v->error = failure("cannot make a frame", code), false;
+  if (!s.lossless) {
+    v->converter = sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
+                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!v->converter) return v->error = "cannot convert the frames' colours", false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool open_video(const std::string& path, const VideoSettings& settings, std::string* error) {
+  abandon_video();
+  // FFmpeg's own chatter (x264's statistics) is not for the user; its errors come back as
+  // codes and are said in our words.
+  av_log_set_level(AV_LOG_QUIET);
+  // A fatal error ends the process with exit(): the encoder thread is stopped and the
+  // unfinished file removed on the way out.
+  if (!exit_hook_set) exit_hook_set = std::atexit(abandon_video) == 0;
+  auto* v = new Video;
+  v->settings = settings;
+  v->path = path;
+  v->unfinished = path + ".part";
+  v->row = (settings.width * 3 + 3) & ~3;
+  if (!open_encoder(v)) {
+    *error = v->error;
+    bool made = v->file && v->file->pb;
+    std::string unfinished = v->unfinished;
+    free_video(v);
+    if (made) std::remove(unfinished.c_str());
+    return false;
+  }
+  v->buffers.assign(VIDEO_QUEUE_FRAMES,
+                    std::vector<unsigned char>(static_cast<std::size_t>(v->row) * settings.height));
+  v->thread = std::thread(encoder_thread, v);
+  video = v;
+  return true;
+}
+
+bool video_open() { return video != nullptr; }
+
+unsigned char* video_frame_buffer() {
+  Video* v = video;
+  std::unique_lock<std::mutex> held(v->lock);
+  if (v->lent < 0) {
+    v->changed.wait(held, [v] { return v->filled < VIDEO_QUEUE_FRAMES; });
+    v->lent = (v->first_filled + v->filled) % VIDEO_QUEUE_FRAMES;
+  }
+  return v->buffers[v->lent].data();
+}
+
+bool submit_video_frame(std::string* error) {
+  Video* v = video;
+  {
+    std::lock_guard<std::mutex> held(v->lock);
+    if (v->lent >= 0) {
+      v->lent = -1;
+      v->filled++;
+    }
+    if (v->failed) {
+      *error = v->error;
+      return false;
+    }
+  }
+  v->changed.notify_all();
+  return true;
+}
+
+bool close_video(int* frames, std::string* error) {
+  Video* v = video;
+  video = nullptr;
+  stop_thread(v);
+  bool ok = !v->failed && encode(v, nullptr);
+  if (ok) {
+    int code = av_write_trailer(v->file);
+    if (code >= 0) code = avio_closep(&v->file->pb);
+    if (code < 0) v->error = failure(("cannot write " + v->unfinished).c_str(), code);
+    ok = code >= 0;
+  }
+  if (ok && std::rename(v->unfinished.c_str(), v->path.c_str()) != 0) {
+    v->error = "cannot name " + v->path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  *frames = static_cast<int>(v->encoded);
+  if (!ok) *error = v->error;
+  std::string unfinished = v->unfinished;
+  free_video(v);
+  if (!ok) std::remove(unfinished.c_str());
+  return ok;
+}
+
+void abandon_video() {
+  Video* v = video;
+  if (!v) return;
+  video = nullptr;
+  stop_thread(v);
+  std::string unfinished = v->unfinished;
+  free_video(v);
+  std::remove(unfinished.c_str());
+}
+
+}  // namespace kiln

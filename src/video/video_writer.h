@@ -1,0 +1,55 @@
+// Capture's video output: the frames the show draws, encoded into an MP4 file on a thread
+// of their own, through FFmpeg's libraries (libx264 for H.264, libswscale for the colour
+// conversion, libavformat for the file).
+//
+// The drawing thread reads each finished frame straight into one of a few buffers and
+// hands it over; the encoder thread converts and encodes it and gives the buffer back.
+// With every buffer in use the drawing thread waits, so at most VIDEO_QUEUE_FRAMES frames
+// are held in memory and nothing waits on disk. The encoder only reads the frames: what
+// is drawn never depends on it.
+//
+// Frame k of a video has the time k in a time base of 1/fps, and every frame lasts one
+// unit, so the file's frame rate is exactly fps/1. The file is written under NAME.part
+// and takes its name only once whole; a video that fails or is abandoned leaves nothing.
+// One video at a time. Every function but the encoder thread's own runs on the caller's
+// (drawing) thread.
+#pragma once
+
+#include <string>
+
+namespace kiln {
+
+// x264's speed presets, fastest first.
+constexpr const char* X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium",    "slow",      "slower",   "veryslow"};
+
+// How many frames the drawing thread may be ahead of the encoder.
+constexpr int VIDEO_QUEUE_FRAMES = 3;
+
+struct VideoSettings {
+  int width = 0, height = 0;  // the frames' size in pixels (even, for H.264's 4:2:0)
+  int fps = 25;               // frames a second: the time base is 1/fps
+  int crf = 18;               // x264's constant quality, 0 to 51, lower is better
+  std::string preset = "ultrafast";  // x264's speed preset
+  bool lossless = false;      // x264's RGB mode at qp 0: decoded frames equal the read ones
+  int threads = 0;            // the encoder's threads; 0 lets x264 choose
+};
+
+// Starts a video into path (written as path.part until close_video). False, with the
+// reason in error, when the encoder or the file cannot be opened.
+bool open_video(const std::string& path, const VideoSettings& settings, std::string* error);
+// True while a video is open.
+bool video_open();
+// A buffer for the next frame, waiting while the encoder holds them all: bottom row first,
+// blue-green-red, rows padded to four bytes (a BMP file's pixels).
+unsigned char* video_frame_buffer();
+// Hands the frame in the buffer last given to the encoder. False, with the reason in
+// error, once the encoder has failed (a full disk, a refused frame); the video is lost.
+bool submit_video_frame(std::string* error);
+// Encodes what waits, ends the file and gives it its name; the frames it holds in
+// *frames. False, with the reason in error (the file then removed), when any step failed.
+bool close_video(int* frames, std::string* error);
+// Stops the encoder and removes the unfinished file; nothing when no video is open.
+void abandon_video();
+
+}  // namespace kiln

@@ -1,0 +1,525 @@
+// kiln-render-video on a short show of our own: the video has the frame rate asked for,
+// exactly, one frame per frame of music, and the section's sound in step; the lossless
+// video of a pool of kilns decodes to the frames of a capture, byte for byte; parts made
+// apart join into the whole. Every way a render can fail (bad settings, a kiln that stops
+// short, fails or is killed, a video that cannot be written or joined, a full disk, Ctrl-C,
+// SIGTERM) ends it within seconds with the reason, leaving no video, no partial file, no
+// scratch folder and no process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/mp3_fixture.h"
+#include "kiln_process.h"
+
+namespace kiln {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// Runs a shell command; its standard output and error, and its exit status.
+std::string run(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  int result = pclose(pipe);
+  *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+// ffprobe's values of a stream's entries, one a line.
+std::string probe(const fs::path& video, const std::string& stream, const std::string& entries) {
+  int status = 0;
+  std::string out = run("ffprobe -v error -select_streams " + stream +
+                            " -count_frames -show_entries stream=" + entries +
+                            " -of default=noprint_wrappers=1:nokey=1 '" + video.string() + "'",
+                        &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Some seconds of music (three unless said) with the build's pictures, in a folder of its
+// own.
+fs::path short_show(const std::string& name, double seconds = 3.0) {
+  fs::path folder = testing_support::show_folder(name);
+  fs::remove(folder / "data" / testing_support::MUSIC_FILE);
+  testing_support::write_file(folder / "data" / testing_support::MUSIC_FILE,
+                              testing_support::make_tone_mp3(seconds, 330, 0.4));
+  return folder;
+}
+
+// The program in folder, drawing with the build's kiln (or the one given) and the
+// folder's data.
+std::string render_video(const fs::path& folder, const std::string& kiln = KILN_PROGRAM) {
+  return "cd '" + folder.string() + "' && " KILN_RENDER_VIDEO " --kiln " + kiln + " --data data ";
+}
+
+// No file of the run is left but the video (and that only when it succeeded): no partial
+// video, no frame file in the folder, nothing in the scratch folder.
+void expect_no_leftovers(const fs::path& folder, const std::string& video, const fs::path& scratch,
+                         bool succeeded = false) {
+  EXPECT_EQ(fs::exists(folder / video), succeeded);
+  EXPECT_FALSE(fs::exists(folder / (video + ".partial")));
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().extension(), ".bmp") << entry.path();
+  if (!scratch.empty()) {
+    EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch folder was left behind";
+  }
+}
+
+TEST(RenderVideoTest, AShortShowBecomesAnMp4WithSoundInStepAndNoFrameFiles) {
+  fs::path folder = short_show("render_video");
+  fs::create_directories(folder / "scratch");
+  int status = 0;
+  std::string said = run("TMPDIR=scratch " + render_video(folder) + "--size 640x360 --fps 30 "
+                         "--jobs 2 show.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  fs::path video = folder / "show.mp4";
+  EXPECT_THAT(said, HasSubstr("show.mp4: 90 frames at 30 frames/s, 3.000 s, 640x360"));
+  EXPECT_THAT(said, HasSubstr("frame 90 of 90"));
+  expect_no_leftovers(folder, "show.mp4", folder / "scratch", true);
+
+  EXPECT_EQ(probe(video, "v:0", "codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames"),
+            "h264\n640\n360\n30/1\n30/1\n90\n");
+  EXPECT_EQ(probe(video, "a:0", "codec_name,start_time"), "aac\n0.000000\n");
+  double picture_seconds = std::stod(probe(video, "v:0", "duration"));
+  double sound_seconds = std::stod(probe(video, "a:0", "duration"));
+  EXPECT_NEAR(picture_seconds, 3.0, 1e-9);
+  EXPECT_NEAR(sound_seconds, picture_seconds, 1.0 / 30);
+}
+
+// The launcher of every kiln refuses the size; it is said once, with the sizes it offers.
+TEST(RenderVideoTest, ASizeTheDisplayDoesNotOfferIsRefusedOnceWithTheOnesItDoes) {
+  fs::path folder = short_show("render_video_size");
+  int status = 0;
+  std::string said = run(render_video(folder) + "--jobs 2 --size 1366x768 show.mp4", &status);
+  EXPECT_EQ(status, 1);
+  const std::string offered = "the display does not offer 1366x768; it offers 640x360 640x480";
+  EXPECT_THAT(said, HasSubstr(offered));
+  EXPECT_EQ(said.find(offered), said.rfind(offered)) << said;
+  EXPECT_THAT(said, HasSubstr("1280x800 and the video sizes 1920x1080 2560x1440 3840x2160"));
+  EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written to show.mp4"));
+  expect_no_leftovers(folder, "show.mp4", {});
+}
+
+// The settings that are refused before anything is drawn, a "--" before the output's name,
+// and --help, which goes to the standard output.
+TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
+  fs::path folder = short_show("render_video_refused");
+  fs::create_directories(folder / "a_folder.mp4");
+  fs::create_directories(folder / "old_frames");
+  testing_support::write_file(folder / "old_frames" / "zqw00000.bmp", {'B', 'M'});
+  fs::path empty_music = testing_support::show_folder("render_video_empty_music") / "data";
+  fs::remove(empty_music / testing_support::MUSIC_FILE);
+  testing_support::write_file(empty_music / testing_support::MUSIC_FILE, {});
+  fs::path noise_music = testing_support::show_folder("render_video_noise_music") / "data";
+  fs::remove(noise_music / testing_support::MUSIC_FILE);
+  std::vector<unsigned char> noise(50000);
+  unsigned state = 7;
+  for (auto& byte : noise) byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 16);
+  testing_support::write_file(noise_music / testing_support::MUSIC_FILE, noise);
+
+  const struct {
+    std::string arguments;
+    std::string said;
+  } cases[] = {
+      {"a_folder.mp4", "a_folder.mp4 is a folder; name the video file to write"},
+      {"--keep-frames old_frames show.mp4",
+       "old_frames already holds frames (zqw*.bmp); empty it or name another folder"},
+      {"--data " + empty_music.string() + " show.mp4", "cannot read the music in"},
+      {"--data " + noise_music.string() + " show.mp4", "cannot read the music in"},
+      {"--from 3 show.mp4", "--from 3 is past the end of the music (3.000 s)"},
+      {"--to 0.2 --part 6/6 show.mp4", "the section has 5 frames, fewer than 6 parts"},
+      {"--fps 0 show.mp4", "--fps takes a whole number from 1 to 240, not '0'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    int status = 0;
+    std::string said = run(render_video(folder) + c.arguments, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(said, HasSubstr(c.said));
+  }
+  EXPECT_FALSE(fs::exists(folder / "show.mp4"));
+
+  int status = 0;
+  std::string said = run(render_video(folder) + "--size 640x360 --to 0.2 -- dashed.mp4", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(probe(folder / "dashed.mp4", "v:0", "nb_read_frames"), "5\n");
+
+  said = run("{ " KILN_RENDER_VIDEO " --help 2>/dev/null; }", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(said, HasSubstr(KILN_RENDER_VIDEO " [OPTIONS] --part I/N [--] PART.mp4"));
+}
+
+// The decoded pictures of a video, bottom row first in blue-green-red (as BMP files hold
+// them), one frame after another.
+std::string decoded_pictures(const fs::path& video) {
+  int status = 0;
+  fs::path pictures = video;
+  pictures += ".bgr";
+  std::string said = run("ffmpeg -v error -y -i '" + video.string() +
+                             "' -vf vflip -pix_fmt bgr24 -f rawvideo '" + pictures.string() + "'",
+                         &status);
+  EXPECT_EQ(status, 0) << said;
+  std::string bytes = read_text(pictures);
+  fs::remove(pictures);
+  return bytes;
+}
+
+// Beats 100 to 106 of the 3D scene by two kilns taking four chunks in turn, in x264's
+// lossless mode: the video's pictures are the frames of kiln alone capturing the section,
+// byte for byte, each once and in order; so are the frame files the render kept.
+TEST(RenderVideoTest, TheLosslessVideoOfAPoolOfKilnsIsTheCapturesFramesByteForByte) {
+  fs::path folder = testing_support::show_folder("render_video_lossless");
+  fs::path alone = folder / "alone";
+  fs::create_directories(alone);
+  fs::create_symlink(folder / "data", alone / "data");
+  testing_support::KilnProcess kiln(
+      alone, {"dw"},
+      {"KILN_DIALOG=uncheck:1003;find:1005: 640 x 360,;select:1006:2;press:1001",
+       "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=106"});
+  ASSERT_TRUE(kiln.started());
+  auto ended = kiln.wait_for_exit(240s);
+  ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << kiln.error_text();
+
+  int status = 0;
+  std::string said = run(render_video(folder) + "--size 640x360 --from 100 --to 106 --jobs 2 "
+                         "--lossless --keep-frames kept lossless.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("in 4 chunks by 2 kilns"));
+  std::string expected;
+  for (int frame = 2500; frame < 2650; frame++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zqw%05d.bmp", frame);
+    std::string bytes = read_text(alone / name);
+    ASSERT_EQ(bytes.size(), 54u + 640 * 360 * 3) << name;
+    EXPECT_TRUE(bytes == read_text(folder / "kept" / name)) << name << " kept differs";
+    expected += bytes.substr(54);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "kept"), fs::directory_iterator()), 150);
+  std::string got = decoded_pictures(folder / "lossless.mp4");
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the lossless video's pictures differ from the capture's";
+}
+
+// The pictures' packets of a video: each one's time and length in the stream's time base.
+std::vector<std::pair<long, long>> packet_times(const fs::path& video) {
+  int status = 0;
+  std::string out = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration "
+                        "-of csv=p=0 '" + video.string() + "'",
+                        &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::pair<long, long>> times;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find(',') != std::string::npos)
+      times.emplace_back(std::stol(line), std::stol(line.substr(line.find(',') + 1)));
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// Every picture one unit of 1/fps long, the next one starting where it ends.
+void expect_exact_rate(const fs::path& video, int fps, int frames) {
+  SCOPED_TRACE(video.filename().string());
+  EXPECT_EQ(probe(video, "v:0", "r_frame_rate,avg_frame_rate,nb_read_frames"),
+            std::to_string(fps) + "/1\n" + std::to_string(fps) + "/1\n" + std::to_string(frames) + "\n");
+  std::string base = probe(video, "v:0", "time_base");
+  long units = std::stol(base.substr(base.find('/') + 1)) / fps;
+  std::vector<std::pair<long, long>> times = packet_times(video);
+  ASSERT_EQ(static_cast<int>(times.size()), frames);
+  for (int k = 0; k < frames; k++) {
+    ASSERT_EQ(times[k].first, k * units) << "picture " << k;
+    ASSERT_EQ(times[k].second, units) << "picture " << k;
+  }
+}
+
+// Parts rendered apart (as on different machines) at 60 frames a second join into the
+// whole section: every frame once, in order, at exactly 60/1, not encoded again, with the
+// whole section's sound. The join takes nothing but whole sections, in order.
+TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
+  fs::path folder = short_show("render_video_parts", 6.0);
+  int status = 0;
+  for (const char* part : {"1/3 first.mp4", "2/3 second.mp4", "3/3 third.mp4"}) {
+    std::string said = run(render_video(folder) + "--size 640x360 --fps 60 --from 0.5 --to 2 "
+                           "--jobs 1 --part " + part, &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  std::string said = run(render_video(folder) + "--join whole.mp4 first.mp4 second.mp4 third.mp4",
+                         &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("whole.mp4: 90 frames at 60 frames/s, 1.500 s, from 3 parts"));
+  for (const char* part : {"first.mp4", "second.mp4", "third.mp4"}) expect_exact_rate(folder / part, 60, 30);
+  expect_exact_rate(folder / "whole.mp4", 60, 90);
+  EXPECT_EQ(probe(folder / "whole.mp4", "a:0", "start_time"), "0.000000\n");
+  EXPECT_NEAR(std::stod(probe(folder / "whole.mp4", "a:0", "duration")), 1.5, 1.0 / 60);
+  EXPECT_TRUE(decoded_pictures(folder / "whole.mp4") == decoded_pictures(folder / "first.mp4") +
+                                                            decoded_pictures(folder / "second.mp4") +
+                                                            decoded_pictures(folder / "third.mp4"));
+
+  said = run(render_video(folder) + "--size 640x360 --fps 60 --from 0.5 --to 1.5 --part 2/3 "
+             "shorter.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  fs::copy_file(folder / "third.mp4", folder / "truncated.mp4");
+  fs::resize_file(folder / "truncated.mp4", fs::file_size(folder / "third.mp4") / 2);
+  const struct {
+    const char* parts;
+    const char* said;
+  } refused[] = {
+      {"second.mp4 first.mp4 third.mp4", "second.mp4 is part 2 of 3, given as part 1"},
+      {"first.mp4", "first.mp4 is part 1 of 3, but 1 parts were given"},
+      {"first.mp4 shorter.mp4 third.mp4", "shorter.mp4 belongs to another section"},
+      {"first.mp4 second.mp4 whole.mp4", "whole.mp4 is not a part made by"},
+      {"first.mp4 second.mp4 truncated.mp4", "truncated.mp4"},
+      {"first.mp4 second.mp4 missing.mp4", "no part at missing.mp4"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.parts);
+    said = run(render_video(folder) + "--join joined.mp4 " + c.parts, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(said, HasSubstr(c.said));
+    expect_no_leftovers(folder, "joined.mp4", {});
+  }
+}
+
+// A kiln that ends early without a word, one that fails, one whose video cannot be
+// written and one whose video cannot be joined to the others each fail the run, naming
+// what happened, and leave nothing behind.
+TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
+  fs::path folder = short_show("render_video_short");
+  fs::create_directories(folder / "scratch");
+  // Each stands in for kiln and spoils the chunks after the first as it says.
+  const struct {
+    const char* name;
+    const char* spoil;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"early-kiln", "KILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0",
+       {"frames [0-9]+ to [0-9]+ \\(beats [0-9.]+ to [0-9.]+\\): kiln ended before its video was "
+        "done"}},
+      {"failing-kiln", "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }; ",
+       {"KILN: error: broken on purpose", "frames 13 to 25 .*: kiln failed \\(exit status 1\\)"}},
+      {"unwritable-kiln", "KILN_CAPTURE_VIDEO=\"$PWD/missing/chunk.mp4\"",
+       {"KILN: error: cannot write the video .*/missing/chunk.mp4: .*No such file or directory",
+        "kiln failed \\(exit status 1\\)"}},
+      {"lossless-kiln", "KILN_CAPTURE_LOSSLESS=1",
+       {"chunk000[1-3].mp4 was not encoded like .*chunk0000.mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path program = folder / c.name;
+    // The first kiln starts at beat 0; the other's chunks, given by orders or at its
+    // start, are spoilt.
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << (std::string(c.name) == "early-kiln"
+                                   ? std::string("export ") + c.spoil + "\n"
+                                   : std::string("[ \"$KILN_CAPTURE_FROM\" = 0.0000 ] || ") +
+                                         (std::string(c.name) == "failing-kiln" ? c.spoil
+                                          : std::string("export ") + c.spoil + "\n"))
+                           << "exec " KILN_PROGRAM " \"$@\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    int status = 0;
+    std::string said = run("TMPDIR=scratch " + render_video(folder, program.string()) +
+                               "--size 640x360 --to 2 --jobs 2 show.mp4",
+                           &status);
+    EXPECT_EQ(status, 1) << said;
+    for (const std::string& part : c.said) EXPECT_THAT(said, ::testing::ContainsRegex(part));
+    EXPECT_THAT(said, HasSubstr("nothing was written to show.mp4"));
+    expect_no_leftovers(folder, "show.mp4", folder / "scratch");
+  }
+}
+
+// The scratch folder on a disk too small for the chunks' videos (of the pictures at full
+// brightness, which take room): the kiln that finds it full says so and the run fails at
+// once, leaving nothing on the small disk. Run in a mount namespace of its own, so that
+// the small disk needs no clean-up.
+TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
+  fs::path folder = testing_support::show_folder("render_video_full_disk");
+  fs::create_directories(folder / "small");
+  int status = 0;
+  std::string probe_mount = run("unshare -m sh -c 'mount -t tmpfs -o size=3m tmpfs " +
+                                    (folder / "small").string() + "'",
+                                &status);
+  if (status != 0) GTEST_SKIP() << "no mount namespace for a small disk here: " << probe_mount;
+  std::string said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
+                             "size=128k tmpfs small && TMPDIR=" + (folder / "small").string() +
+                             " " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+                             " --data data --jobs 2 --from 8 --to 10 full.mp4; echo status $?; "
+                             "ls -A small | sed s/^/left:/'",
+                         &status);
+  EXPECT_THAT(said, HasSubstr("status 1"));
+  EXPECT_THAT(said, ::testing::ContainsRegex(
+                        "KILN: error: error writing the video .*chunk000[0-3].mp4: .*No space left on device"));
+  EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written"));
+  EXPECT_THAT(said, ::testing::Not(HasSubstr("left:")));
+  expect_no_leftovers(folder, "full.mp4", {});
+}
+
+// A render of the whole show in a process group of its own, as a terminal starts it, with
+// its scratch folders in a folder of the test's; standard error in a file.
+class Render {
+ public:
+  Render(const fs::path& folder, const fs::path& scratch) : error_file_(folder / "said.txt") {
+    std::string command = "cd '" + folder.string() + "' && TMPDIR='" + scratch.string() +
+                          "' exec " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+                          " --data data --size 640x360 --jobs 2 whole.mp4";
+    const char* argv[] = {"bash", "-c", command.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    started_ = posix_spawnp(&pid_, "bash", &actions, &attributes,
+                            const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Render() {
+    if (!started_) return;
+    for (pid_t kiln : kilns_) kill(kiln, SIGKILL);
+    kill(-pid_, SIGKILL);
+    if (!status_) waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+  pid_t pid() const { return pid_; }
+  std::string said() const { return read_text(error_file_); }
+
+  // Whether the program's standard error came to hold text within timeout.
+  bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (said().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+  // The program's children (its kilns) now, remembered for kilns_gone.
+  std::vector<pid_t> kilns() {
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      std::size_t end = text.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(text.substr(end + 2));
+      char state = 0;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      if (parent == pid_) kilns_.insert(std::atoi(entry->d_name));
+    }
+    if (proc) closedir(proc);
+    return {kilns_.begin(), kilns_.end()};
+  }
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else if (std::chrono::steady_clock::now() >= deadline) break;
+      else std::this_thread::sleep_for(50ms);
+    }
+    return status_;
+  }
+  // Whether the program's process group and every kiln it was seen to have are gone.
+  bool all_gone() const {
+    if (!(kill(-pid_, 0) == -1 && errno == ESRCH)) return false;
+    for (pid_t kiln : kilns_)
+      if (!(kill(kiln, 0) == -1 && errno == ESRCH)) return false;
+    return true;
+  }
+
+ private:
+  fs::path error_file_;
+  pid_t pid_ = 0;
+  bool started_ = false;
+  std::optional<int> status_;
+  std::set<pid_t> kilns_;
+};
+
+// Ctrl-C in a terminal (SIGINT to the whole process group), SIGTERM to the program alone
+// and kill -9 of one of its kilns each end a render within a few seconds, with every
+// process gone and no file left: no partial video, no scratch folder.
+TEST(RenderVideoTest, CtrlCSigtermOrAKilledKilnEndARenderAtOnceLeavingNothing) {
+  const struct {
+    const char* name;
+    int signal;
+    bool to_group, to_kiln;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"Ctrl-C", SIGINT, true, false, 130, "stopped; nothing was written to whole.mp4"},
+      {"SIGTERM", SIGTERM, false, false, 143, "stopped; nothing was written to whole.mp4"},
+      {"kill -9 of a kiln", SIGKILL, false, true, 1, "kiln was killed by signal 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = testing_support::show_folder("render_video_stopped");
+    fs::path scratch = folder / "scratch";
+    fs::create_directories(scratch);
+    Render render(folder, scratch);
+    ASSERT_TRUE(render.started());
+    ASSERT_TRUE(render.wait_for_text(" frames/s", 120s)) << render.said();
+    std::vector<pid_t> kilns = render.kilns();
+    ASSERT_EQ(kilns.size(), 2u);
+    if (c.to_kiln)
+      kill(kilns[1], c.signal);
+    else
+      kill(c.to_group ? -render.pid() : render.pid(), c.signal);
+    auto status = render.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "the program did not end; it said " << render.said();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << render.said();
+    EXPECT_TRUE(render.all_gone()) << "a kiln outlived the program";
+    EXPECT_THAT(render.said(), HasSubstr(c.said));
+    expect_no_leftovers(folder, "whole.mp4", scratch);
+  }
+}
+
+// The README's recipe for many machines, with this machine as the only one (":" in the
+// list of machines): GNU parallel renders the parts, and the join makes the video.
+TEST(RenderVideoTest, TheGnuParallelRecipeMakesTheVideo) {
+  fs::path folder = short_show("render_video_parallel");
+  std::ofstream(folder / "machines.txt") << ":\n";
+  std::string render = KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 2";
+  int status = 0;
+  std::string said = run("cd '" + folder.string() + "' && parallel -j1 --sshloginfile machines.txt "
+                         "--return part{}.mp4 --cleanup " + render +
+                         " --part {}/3 part{}.mp4 ::: $(seq 3) && " + render +
+                         " --join show.mp4 $(seq -f part%g.mp4 3)",
+                         &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(probe(folder / "show.mp4", "v:0", "nb_read_frames"), "50\n");
+}
+
+}  // namespace
+}  // namespace kiln

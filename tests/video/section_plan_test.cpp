@@ -1,0 +1,102 @@
+// The frames of a video: a section's first frame and count, parts that meet without a gap,
+// chunks, the beats kiln is given, and the tag a part carries.
+#include "video/section_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace kiln {
+namespace {
+
+TEST(SectionPlanTest, ASectionsFirstFrameAndCount) {
+  const struct {
+    double from, seconds;
+    int fps, first, total;
+  } cases[] = {
+      {0, 3, 30, 0, 90},
+      {100, 6, 25, 2500, 150},
+      {96.5, 1, 60, 5790, 60},
+      // 1/3 s at 30 frames/s is 10 frames; rounding the length to the millisecond must not
+      // make it 11.
+      {1, 1.0 / 3, 30, 30, 10},
+      // 0.28 x 25 is a hair above 7 in doubles: still 7 frames.
+      {0, 0.28, 25, 0, 7},
+      // A start between frames: the first frame after it.
+      {0.01, 1, 25, 1, 25},
+      // At 60 frames/s frame 1 is at 16 ms: a start at 16 ms is that frame.
+      {0.016, 1, 60, 1, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " for " + std::to_string(c.seconds));
+    Section s = make_section(c.from, c.seconds, c.fps);
+    EXPECT_EQ(s.first, c.first);
+    EXPECT_EQ(s.total, c.total);
+  }
+}
+
+TEST(SectionPlanTest, PartsAndChunksFollowEachOtherWithoutAGap) {
+  Section s = make_section(100, 6, 60);
+  for (int count : {1, 3, 7, 360}) {
+    SCOPED_TRACE(count);
+    int next = s.first;
+    for (int i = 1; i <= count; i++) {
+      FrameRange part = part_frames(s, i, count);
+      EXPECT_EQ(part.begin, next);
+      EXPECT_GT(part.frames(), 0);
+      next = part.end;
+    }
+    EXPECT_EQ(next, s.first + s.total);
+  }
+  // A short last chunk goes into the one before it; a long one stays.
+  const struct {
+    int begin, end, size;
+    std::vector<int> ends;
+  } cases[] = {
+      {0, 240, 100, {100, 240}},
+      {0, 250, 100, {100, 200, 250}},
+      {10, 50, 100, {50}},
+      {0, 5, 1, {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    std::vector<FrameRange> chunks = chunks_of({c.begin, c.end}, c.size);
+    ASSERT_EQ(chunks.size(), c.ends.size()) << c.end;
+    int next = c.begin;
+    for (std::size_t i = 0; i < chunks.size(); i++) {
+      EXPECT_EQ(chunks[i].begin, next);
+      EXPECT_EQ(chunks[i].end, c.ends[i]);
+      next = chunks[i].end;
+    }
+  }
+}
+
+// The beat given for a frame lies within half a millisecond before it, so that kiln's own
+// rounding finds that frame and not a neighbour.
+TEST(SectionPlanTest, TheBeatOfAFrameIsJustBeforeIt) {
+  EXPECT_EQ(frame_beat(0, 25), "0.0000");
+  EXPECT_EQ(frame_beat(2500, 25), "99.9995");
+  EXPECT_EQ(frame_beat(1, 60), "0.0155");
+  EXPECT_EQ(frame_beat(5790, 60), "96.4995");
+}
+
+TEST(SectionPlanTest, APartsTagReadsBackAndOthersAreNotTags) {
+  Section s = make_section(56, 24, 60);
+  std::string tag = part_tag(2, 3, 480, section_text(s, "640x360", "16:9"));
+  EXPECT_EQ(tag,
+            "kiln-video-part 2/3 frames=480 section from=56 seconds=24.000 fps=60 size=640x360 "
+            "aspect=16:9 total=1440");
+  std::optional<PartTag> read = read_part_tag(tag);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->index, 2);
+  EXPECT_EQ(read->count, 3);
+  EXPECT_EQ(read->frames, 480);
+  EXPECT_EQ(read->settings.first, 3360);
+  EXPECT_EQ(read->settings.total, 1440);
+  EXPECT_EQ(read->settings.fps, 60);
+  for (const char* other : {"", "made by someone", "kiln-video-part 4/3 frames=1 section from=0 "
+                            "seconds=1.000 fps=25 size=640x360 aspect=16:9 total=25",
+                            "kiln-video-part 1/1 frames=25 section from=0 seconds=1.000 fps=0 "
+                            "size=640x360 aspect=16:9 total=25"})
+    EXPECT_FALSE(read_part_tag(other)) << other;
+}
+
+}  // namespace
+}  // namespace kiln
