@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 extern char** environ;
 
 namespace kiln::testing_support {
@@ -122,23 +124,6 @@ class KilnProcess {
   std::optional<int> status_;
 };
 
-// Runs a shell command; what it wrote on its standard output (its standard error goes
-// where the command sends it), and its exit status (-1 when it did not exit).
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-inline CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 // The running children of parent, by process id.
 inline std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;
@@ -164,14 +149,6 @@ inline std::string ending(const std::optional<int>& status) {
   if (WIFEXITED(*status)) return "exit code " + std::to_string(WEXITSTATUS(*status));
   if (WIFSIGNALED(*status)) return std::string("killed by ") + sigabbrev_np(WTERMSIG(*status));
   return "stopped";
-}
-
-// A fresh, empty folder for one test's run, inside the test's working folder.
-inline std::filesystem::path fresh_folder(const std::string& name) {
-  std::filesystem::path folder = std::filesystem::absolute(name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
 }
 
 // The music file's name in a data folder.

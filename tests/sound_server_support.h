@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "kiln_process.h"
 #include "test_support.h"
 #include "xvfb_support.h"
 

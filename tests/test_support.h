@@ -1,7 +1,11 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace kiln::testing_support {
@@ -37,5 +41,30 @@ class ScopedEnv {
 struct FatalErrorsReturn : ScopedEnv {
   FatalErrorsReturn() : ScopedEnv("FUCK_KILN", "1") {}
 };
+
+// Runs a shell command; what it wrote on its standard output (its standard error goes
+// where the command sends it), and its exit status (-1 when it did not exit).
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+inline CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A fresh, empty folder for one test's run, inside the test's working folder.
+inline std::filesystem::path fresh_folder(const std::string& name) {
+  std::filesystem::path folder = std::filesystem::absolute(name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
 
 }  // namespace kiln::testing_support
