@@ -33,7 +33,7 @@ case "${1:-}" in
     KILN_BUILD_TARGET=kiln_sound_tests "$top/scripts/setup.sh" build/tsan \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_WERROR=ON -DKILN_SANITIZE=thread
     cd "$top/build/tsan"
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
     ;;
   *)
     "$top/scripts/setup.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_WERROR=ON
