@@ -134,7 +134,8 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   // library's checked calls (fortify).
   for (const char* program : {"usr/games/kiln", "usr/games/kiln-render-video"}) {
     SCOPED_TRACE(program);
-    std::string elf = run_command("readelf -h -d --dyn-syms -W " + quoted(root / program)).output;
+    std::string elf = run_command("readelf -h -d --dyn-syms -W " + quoted(root / program) +
+                                  " | grep -E 'Type:|FLAGS|_chk'").output;
     EXPECT_THAT(elf, HasSubstr("DYN (Position-Independent Executable file)"));
     EXPECT_THAT(elf, HasSubstr("(FLAGS)              BIND_NOW"));
     EXPECT_THAT(elf, HasSubstr("__stack_chk_fail"));
