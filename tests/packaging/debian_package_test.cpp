@@ -7,15 +7,12 @@
 // artwork and captures the build's frames byte for byte, and its kiln-render-video makes a
 // video with it.
 //
-// One test, since the package build is the cost (about two minutes on two processors): it
-// runs in a test program of its own, which ctest starts first.
+// One test, since the package build is the cost (a minute and a half on two processors):
+// it runs in a test program of its own, whose high cost has ctest start it early.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,28 +20,21 @@
 #include <vector>
 
 #include "kiln_process.h"
+#include "packaging/installed_kiln.h"
 
 namespace kiln {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::ARTWORK;
+using testing_support::capture;
 using testing_support::CommandResult;
 using testing_support::fresh_folder;
+using testing_support::quoted;
+using testing_support::read_text;
 using testing_support::run_command;
-
-const char* const ARTWORK[] = {"korvatmaindemobiisiv3.mp3", "korvatrix-dravo-QV.jpg",
-                               "intro1.jpg", "intro2.jpg", "intro3.jpg", "intro4.jpg",
-                               "pier.jpg", "raita.jpg"};
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The names of the packages a control field asks for: versions and alternatives apart.
 std::set<std::string> package_names(const std::string& field) {
@@ -55,22 +45,6 @@ std::set<std::string> package_names(const std::string& field) {
   return names;
 }
 
-// Captures beats from to to at one frame a second, windowed at 640 x 360, with program in
-// folder; what it said on standard error (the test fails unless it ends with 0).
-std::string capture(const fs::path& program, const fs::path& folder, int from, int to) {
-  testing_support::KilnProcess kiln(
-      folder, {"dw"},
-      {"KILN_DIALOG=uncheck:1003;find:1005: 640 x 360,;select:1006:2;press:1001",
-       "KILN_CAPTURE_FPS=1", "KILN_CAPTURE_FROM=" + std::to_string(from),
-       "KILN_CAPTURE_TO=" + std::to_string(to)},
-      program.string());
-  EXPECT_TRUE(kiln.started()) << program;
-  auto status = kiln.wait_for_exit(120s);
-  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << program << " did not end well: " << kiln.error_text();
-  return kiln.error_text();
-}
-
 TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   fs::path base = fresh_folder("debian_package");
   fs::path source = base / "kiln";
@@ -79,7 +53,7 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   // not ignore, without the build folders.
   CommandResult copied = run_command(
       "cd '" KILN_SOURCE_DIR "' && git ls-files -z --cached --others --exclude-standard | "
-      "tar --null -T - --ignore-failed-read -cf - 2>&1 | tar -xf - -C " + quoted(source) + " 2>&1");
+      "tar --null -T - --ignore-failed-read -cf - | tar -xf - -C " + quoted(source) + " 2>&1");
   ASSERT_EQ(copied.status, 0) << copied.output;
   ASSERT_TRUE(fs::exists(source / "debian/rules")) << copied.output;
 

@@ -7,9 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -18,30 +16,21 @@
 
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
+#include "packaging/installed_kiln.h"
 
 namespace kiln {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::ARTWORK;
+using testing_support::capture;
 using testing_support::CommandResult;
 using testing_support::fresh_folder;
-using testing_support::KilnProcess;
+using testing_support::quoted;
+using testing_support::read_text;
 using testing_support::run_command;
-
-// The show's artwork, as the build makes it and an install holds it.
-const char* const ARTWORK[] = {"korvatmaindemobiisiv3.mp3", "korvatrix-dravo-QV.jpg",
-                               "intro1.jpg", "intro2.jpg", "intro3.jpg", "intro4.jpg",
-                               "pier.jpg", "raita.jpg"};
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // This build, installed into prefix as `cmake --install` does it.
 ::testing::AssertionResult install(const fs::path& prefix) {
@@ -55,26 +44,6 @@ fs::path frame_file(const fs::path& folder, int number) {
   char name[32];
   std::snprintf(name, sizeof name, "zqw%05d.bmp", number);
   return folder / name;
-}
-
-// Captures beats from to to at one frame a second, windowed at 640 x 360, with program
-// in folder; what it said on standard error once it ended (with code, 0 unless said, or
-// the test fails).
-std::string capture(const fs::path& program, const fs::path& folder, int from, int to,
-                    int code = 0) {
-  KilnProcess kiln(folder, {"dw"},
-                   {"KILN_DIALOG=uncheck:1003;find:1005: 640 x 360,;select:1006:2;press:1001",
-                    "KILN_CAPTURE_FPS=1", "KILN_CAPTURE_FROM=" + std::to_string(from),
-                    "KILN_CAPTURE_TO=" + std::to_string(to)},
-                   program.string());
-  EXPECT_TRUE(kiln.started()) << program;
-  auto status = kiln.wait_for_exit(120s);
-  EXPECT_TRUE(status) << program << " did not end";
-  if (status) {
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code)
-        << program << " ended with status " << *status << ": " << kiln.error_text();
-  }
-  return kiln.error_text();
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
