@@ -20,6 +20,10 @@ namespace kiln {
 
 namespace {
 
+std::string bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // The rate the music is decoded and encoded at.
 const int MUSIC_RATE = 44100;
 
@@ -141,14 +145,6 @@ bool mp3_length_ms(const unsigned char* bytes, std::size_t size, double* ms, std
   close_mp3(&decoder);
   return true;
 }
-
-namespace {
-
-std::string bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
-}  // namespace
 
 std::string mp4_damage(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);

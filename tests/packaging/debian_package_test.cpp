@@ -62,9 +62,11 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   ASSERT_EQ(built.status, 0) << "dpkg-buildpackage failed; its log ends:\n"
                              << run_command("tail -40 " + quoted(base / "build.log")).output;
   std::vector<fs::path> packages;
-  for (const auto& entry : fs::directory_iterator(base))
-    if (entry.path().filename().string().rfind("kiln_", 0) == 0 && entry.path().extension() == ".deb")
+  for (const auto& entry : fs::directory_iterator(base)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("kiln_", 0) == 0 && entry.path().extension() == ".deb")
       packages.push_back(entry.path());
+  }
   ASSERT_EQ(packages.size(), 1u);
   fs::path package = packages[0];
 
@@ -98,8 +100,10 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
       "usr/share/metainfo/org.example.kiln.metainfo.xml", "usr/share/man/man6/kiln.6.gz",
       "usr/share/man/man6/kiln-render-video.6.gz", "usr/share/doc/kiln/copyright",
       "usr/share/doc/kiln/changelog.gz"};
-  for (const char* name : ARTWORK) files.push_back(std::string("usr/share/games/kiln/data/") + name);
-  for (const std::string& file : files) EXPECT_THAT(contents.output, HasSubstr(" ./" + file + "\n"));
+  for (const char* name : ARTWORK)
+    files.push_back(std::string("usr/share/games/kiln/data/") + name);
+  for (const std::string& file : files)
+    EXPECT_THAT(contents.output, HasSubstr(" ./" + file + "\n"));
   EXPECT_THAT(contents.output, Not(HasSubstr(" ./usr/bin/")));
 
   fs::path root = base / "root";
