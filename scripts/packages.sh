@@ -1,5 +1,7 @@
-# Sourced by the scripts that build or run KILN: the Debian packages the build needs, and a
-# function that installs those of a list that are missing (as root, or through sudo).
+# Sourced by the scripts that build or run KILN: the Debian packages the build and the tests
+# need (the Debian package's test builds it with debian/'s Build-Depends and checks it with
+# lintian and appstreamcli), and a function that installs those of a list that are missing
+# (as root, or through sudo).
 #
 #   . scripts/packages.sh
 #   install_missing "${build_packages[@]}" [more packages...]
@@ -17,6 +19,7 @@ build_packages=(
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel
   libpng-dev desktop-file-utils man-db dpkg-dev
+  build-essential debhelper libjpeg-dev lintian appstream
 )
 
 install_missing() {

@@ -99,9 +99,18 @@ void* load_file(const char* path) {
       fatal_errorf("error reading file: %s (not enough memory for its %ld bytes)",
                    found.c_str(), size);
   }
-  if (buffer) {
-    std::fseek(file, 0, SEEK_SET);
-    std::fread(buffer, static_cast<std::size_t>(size), 1, file);
+  // A read that comes up short (an I/O error, a file cut while it is read, a kernel file
+  // whose size is a page whatever it holds) would leave the rest of the buffer as the
+  // allocator gave it, and the show would draw from that.
+  if (buffer && size > 0) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fread(buffer, static_cast<std::size_t>(size), 1, file) != 1) {
+      fatal_errorf("error reading file: %s (%s)", found.c_str(),
+                   errno ? std::strerror(errno) : "it holds fewer bytes than its size says");
+      std::free(buffer);
+      buffer = nullptr;
+    }
   }
   std::fclose(file);
   return buffer;

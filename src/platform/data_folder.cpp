@@ -23,7 +23,11 @@ std::string installed_data_folder() {
   // a kiln started through a link elsewhere still finds the artwork beside its real self.
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
   if (failed || program.empty()) return {};
-  return (program.parent_path() / KILN_INSTALLED_DATA).lexically_normal().string();
+  return installed_data_beside(program.parent_path().string());
+}
+
+std::string installed_data_beside(const std::string& program_folder) {
+  return (std::filesystem::path(program_folder) / KILN_INSTALLED_DATA).lexically_normal().string();
 }
 
 std::string data_file_path(const char* path) {

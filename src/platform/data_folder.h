@@ -23,4 +23,7 @@ std::string data_file_path(const char* path);
 // folder; empty when the program's own location cannot be read.
 std::string installed_data_folder();
 
+// The artwork's folder that an install holds beside the folder of its programs, program_folder.
+std::string installed_data_beside(const std::string& program_folder);
+
 }  // namespace kiln

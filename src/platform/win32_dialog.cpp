@@ -331,7 +331,7 @@ std::string no_display_message(const DialogWindow& dialog) {
     text += ",";
   }
   text.back() = '.';
-  text += " The README has examples.";
+  text += " kiln --help has an example; man kiln says more.";
   return text;
 }
 

@@ -15,6 +15,9 @@
 #ifndef KILN_VERSION
 #define KILN_VERSION "unknown"
 #endif
+#ifndef KILN_INSTALLED_DATA
+#define KILN_INSTALLED_DATA "../share/kiln/data"
+#endif
 
 namespace {
 
@@ -28,7 +31,7 @@ const char USAGE[] =
     "Files: data/korvatmaindemobiisiv3.mp3 and the pictures data/korvatrix-dravo-QV.jpg,\n"
     "data/intro1.jpg to data/intro4.jpg, data/pier.jpg and data/raita.jpg are read from the\n"
     "working folder's data/ folder when it has one, else from the artwork installed with\n"
-    "kiln (../share/kiln/data beside the folder that holds it).\n"
+    "kiln (" KILN_INSTALLED_DATA " beside the folder that holds it).\n"
     "\n"
     "Environment:\n"
     "  KILN_DIALOG        answers the launcher without a person: actions separated by ';',\n"

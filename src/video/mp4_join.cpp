@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -17,6 +19,10 @@ extern "C" {
 namespace kiln {
 
 namespace {
+
+std::string bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 // The rate the music is decoded and encoded at.
 const int MUSIC_RATE = 44100;
@@ -138,6 +144,45 @@ bool mp3_length_ms(const unsigned char* bytes, std::size_t size, double* ms, std
   *ms = decoder.length * 1000.0 / MUSIC_RATE;
   close_mp3(&decoder);
   return true;
+}
+
+std::string mp4_damage(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return "it cannot be read";
+  const std::uint64_t size = static_cast<std::uint64_t>(file.tellg());
+  std::uint64_t at = 0;
+  while (at < size) {
+    unsigned char header[16];
+    std::uint64_t header_size = std::min<std::uint64_t>(size - at, 16);
+    file.seekg(static_cast<std::streamoff>(at));
+    if (!file.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(header_size)))
+      return "it cannot be read";
+    if (header_size < 8)
+      return "it ends " + bytes(header_size) + " into a box's header";
+    auto big_endian = [&](int from, int count) {
+      std::uint64_t value = 0;
+      for (int i = 0; i < count; i++) value = value << 8 | header[from + i];
+      return value;
+    };
+    std::string type(reinterpret_cast<const char*>(header) + 4, 4);
+    for (char& c : type)
+      if (c < 0x20 || c > 0x7e) c = '?';
+    std::uint64_t box = big_endian(0, 4), box_header = 8;
+    if (box == 1) {
+      if (header_size < 16) return "it ends inside the header of its '" + type + "' box";
+      box = big_endian(8, 8);
+      box_header = 16;
+    } else if (box == 0) {
+      box = size - at;  // the last box, to the end of the file
+    }
+    if (box < box_header)
+      return "its '" + type + "' box at byte " + std::to_string(at) + " has an impossible size";
+    if (box > size - at)
+      return "it ends " + bytes(box - (size - at)) + " before the end of its '" + type + "' box";
+    at += box;
+  }
+  if (size == 0) return "it is empty";
+  return "";
 }
 
 bool read_video_comment(const std::string& path, std::string* comment) {

@@ -36,6 +36,12 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Joi
                         const std::string& comment, const std::string& out,
                         const std::function<bool()>& stop);
 
+// What is wrong with an MP4 file's outline, or an empty string when its top-level boxes
+// fill the file exactly. A file cut short (a copy or a transfer that stopped) ends inside
+// its last box; the demuxer may not notice that before the frames run out, or at all when
+// the cut falls in the index, whose metadata (the part's tag) is then simply missing.
+std::string mp4_damage(const std::string& path);
+
 // The comment tag of a video file; false when the file is no video that can be read.
 bool read_video_comment(const std::string& path, std::string* comment);
 

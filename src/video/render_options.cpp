@@ -30,10 +30,11 @@ bool beat(const std::string& text, double* value) {
 }  // namespace
 
 std::string read_render_options(const std::vector<std::string>& arguments, RenderOptions* o) {
-  // --help answers whatever else is given, as long as it comes before a "--".
+  // --help and --version answer whatever else is given, as long as they come before a "--".
   for (const std::string& a : arguments) {
     if (a == "--") break;
     if (a == "-h" || a == "--help") return o->help = true, "";
+    if (a == "--version") return o->version = true, "";
   }
   std::vector<std::string> files;
   std::string part, to, from = "0";
@@ -158,8 +159,8 @@ std::string render_usage(const std::string& p) {
          "  --lossless          x264's lossless RGB mode: the decoded pictures equal the frames\n"
          "                      byte for byte, in files many times as large\n"
          "  --jobs N            kiln processes drawing at once (default: the number of\n"
-         "                      processors, at most 4); each takes the next few seconds of\n"
-         "                      the section as it is done with its last\n"
+         "                      processors it may use, at most 4); each takes the next few\n"
+         "                      seconds of the section as it is done with its last\n"
          "  --part I/N          render only the I-th of N equal parts of the section, into\n"
          "                      PART.mp4, for --join to put together (on any machine)\n"
          "  --join              join parts made by --part, given in order, into OUT.mp4 with the\n"
@@ -167,14 +168,18 @@ std::string render_usage(const std::string& p) {
          "  --kiln FILE         the kiln program to draw with (default: the one beside this\n"
          "                      program)\n"
          "  --help              this text\n"
+         "  --version           the version\n"
          "\n"
          "It runs `kiln dw` off-screen, answering the launcher through KILN_DIALOG: a pool of\n"
          "kiln processes, started once, takes the section a few seconds at a time, each kiln\n"
          "encoding what it draws into a video of its own (KILN_CAPTURE_VIDEO) with no frame\n"
          "files on disk. These videos are joined without encoding the pictures again, and the\n"
          "music is added once, from the section's first frame. The file appears under OUT.mp4\n"
-         "only when it is complete and holds every frame: any failure ends the run with its\n"
-         "reason and writes nothing, and Ctrl-C stops everything and leaves nothing behind.\n";
+         "only when it is complete and holds every frame (a file already there is replaced\n"
+         "then, as one line says at the start): any failure ends the run with its reason and\n"
+         "writes nothing, and Ctrl-C stops everything and leaves nothing behind.\n"
+         "\n"
+         "man kiln-render-video says more, with recipes for rendering on many machines.\n";
 }
 
 }  // namespace kiln

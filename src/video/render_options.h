@@ -22,10 +22,11 @@ struct RenderOptions {
   // files about three times as large (bench/README.md).
   std::string preset = "ultrafast";
   bool lossless = false;
-  int jobs = 0;            // 0: the number of processors, at most 4
+  int jobs = 0;            // 0: the processors it may use, at most 4
   int part_index = 0, part_count = 0;  // --part I/N; 0 when not given
   bool join = false;
   bool help = false;
+  bool version = false;
   std::string kiln;        // empty: the kiln beside this program
   std::string out;         // the video to write
   std::vector<std::string> parts;  // --join's parts, in order

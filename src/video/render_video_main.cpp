@@ -5,6 +5,7 @@
 // (success, failure, a signal) passes through one place that removes the scratch folder
 // and the partial file; the kilns are ended by the pool before that.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -23,12 +24,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/data_folder.h"
 #include "video/kiln_pool.h"
 #include "video/mp4_join.h"
 #include "video/render_options.h"
 #include "video/section_plan.h"
 
 extern char** environ;
+
+#ifndef KILN_VERSION
+#define KILN_VERSION "unknown"
+#endif
 
 namespace kiln {
 namespace {
@@ -90,10 +96,19 @@ fs::path own_folder() {
   return error ? fs::current_path() : self.parent_path();
 }
 
-// The artwork beside a program: data/ in a build folder, ../share/kiln/data installed.
+// The artwork beside a program: data/ in a build folder, else the artwork of the install
+// that holds it (../share/kiln/data, or where the install's folders put it).
 fs::path data_beside(const fs::path& folder) {
   if (fs::is_directory(folder / "data")) return folder / "data";
-  return folder / ".." / "share" / "kiln" / "data";
+  return installed_data_beside(folder.string());
+}
+
+// The processors this program may run on: those online, or fewer where it is held to some
+// (taskset, a batch system's share of a node).
+int usable_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 // The music's bytes, or a Stop that says why there are none.
@@ -116,6 +131,12 @@ bool check_output(const std::string& out, fs::path* path, Stop* stop) {
     return *stop = {"cannot write into the folder of " + out}, false;
   if (fs::is_directory(given)) return *stop = {out + " is a folder; name the video file to write"}, false;
   *path = fs::absolute(given);
+  // Said at the start, so that a file that was meant to stay can still be saved with
+  // Ctrl-C; it is replaced only by a whole new video. A run is not refused for it: parts
+  // are made again by running the same command (a batch system's retry does just that).
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(given, error)))
+    std::fprintf(stderr, "%s: replacing %s once the new video is whole\n", me.c_str(), out.c_str());
   return true;
 }
 
@@ -169,6 +190,8 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
     const std::string& file = o.parts[i];
     std::string comment;
     if (!fs::is_regular_file(file)) return *stop = {"no part at " + file}, false;
+    std::string damage = mp4_damage(file);
+    if (!damage.empty()) return *stop = {file + " is damaged or truncated: " + damage}, false;
     if (!read_video_comment(file, &comment))
       return *stop = {file + " is damaged or no video"}, false;
     std::optional<PartTag> tag = read_part_tag(comment);
@@ -256,7 +279,7 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   // Measured on two processors, two kilns at once finish sooner than one (llvmpipe leaves
   // part of both idle while a frame is read back and begun), and three no sooner than
   // two. Each kiln holds its screen-sized targets: at most four by default.
-  int processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  int processors = usable_processors();
   int jobs = o.jobs ? o.jobs : std::min(processors, 4);
   // Two chunks a kiln at least, so that on a short section too a kiln done early takes
   // over what another would otherwise draw last.
@@ -332,8 +355,10 @@ int main(int argc, char** argv) {
   me = std::filesystem::path(called).filename().string();
   RenderOptions options;
   std::string refused = read_render_options({argv + 1, argv + argc}, &options);
-  if (options.help) {
-    std::fputs(render_usage(called).c_str(), stdout);
+  if (options.help || options.version) {
+    if (options.help) std::fputs(render_usage(called).c_str(), stdout);
+    else std::puts("kiln-render-video " KILN_VERSION);
+    // An answer that could not be written (a closed or full output) is a failure.
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (refused == "usage") {

@@ -245,6 +245,21 @@ TEST(FilesTest, FileTooLargeToLoadIsFatalAndUnderOverrideGivesNull) {
   std::filesystem::remove(path);
 }
 
+// A kernel file's size is a page whatever it holds: read whole, it comes up short, and
+// what the buffer holds past its bytes must not reach the show.
+TEST(FilesTest, AReadThatComesUpShortIsFatalAndUnderOverrideGivesNull) {
+  const char* path = "/sys/devices/system/cpu/online";
+  std::error_code missing;
+  if (std::filesystem::file_size(path, missing) <= 16) GTEST_SKIP() << "no page-sized " << path;
+  EXPECT_EXIT(load_file(path), ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr("KILN: error: error reading file: /sys/devices/system/cpu/"
+                                   "online (it holds fewer bytes than its size says)\n"));
+  FatalErrorsReturn override_errors;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_file(path), nullptr);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("fewer bytes"));
+}
+
 TEST(FilesTest, MissingFileUnderOverrideGivesNullResults) {
   FatalErrorsReturn override_errors;
   ::testing::internal::CaptureStderr();

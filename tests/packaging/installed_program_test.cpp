@@ -1,48 +1,36 @@
 // The installed program. cmake --install into a scratch prefix gives kiln, its artwork, a
-// desktop entry that validates, the icon, a manual page that renders and the video
-// script; the installed kiln, started in an empty folder, finds its artwork from its own
-// location (after its prefix has moved too) and writes its frames where it was started,
-// while a folder with a data/ of its own uses that, all of it. The Debian package holds
-// the same tree, declares what it needs, and runs unpacked anywhere.
+// desktop entry and AppStream metadata that validate, the icon, manual pages that render
+// and the video program; the installed kiln, started in an empty folder, finds its artwork
+// from its own location (after its prefix has moved too) and writes its frames where it
+// was started, while a folder with a data/ of its own uses that, all of it. The Debian
+// package has a test of its own (debian_package_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
+#include "packaging/installed_kiln.h"
 
 namespace kiln {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::ARTWORK;
+using testing_support::capture;
 using testing_support::CommandResult;
 using testing_support::fresh_folder;
-using testing_support::KilnProcess;
+using testing_support::quoted;
+using testing_support::read_text;
 using testing_support::run_command;
-
-// The show's artwork, as the build makes it and an install holds it.
-const char* const ARTWORK[] = {"korvatmaindemobiisiv3.mp3", "korvatrix-dravo-QV.jpg",
-                               "intro1.jpg", "intro2.jpg", "intro3.jpg", "intro4.jpg",
-                               "pier.jpg", "raita.jpg"};
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // This build, installed into prefix as `cmake --install` does it.
 ::testing::AssertionResult install(const fs::path& prefix) {
@@ -56,26 +44,6 @@ fs::path frame_file(const fs::path& folder, int number) {
   char name[32];
   std::snprintf(name, sizeof name, "zqw%05d.bmp", number);
   return folder / name;
-}
-
-// Captures beats from to to at one frame a second, windowed at 640 x 360, with program
-// in folder; what it said on standard error once it ended (with code, 0 unless said, or
-// the test fails).
-std::string capture(const fs::path& program, const fs::path& folder, int from, int to,
-                    int code = 0) {
-  KilnProcess kiln(folder, {"dw"},
-                   {"KILN_DIALOG=uncheck:1003;find:1005: 640 x 360,;select:1006:2;press:1001",
-                    "KILN_CAPTURE_FPS=1", "KILN_CAPTURE_FROM=" + std::to_string(from),
-                    "KILN_CAPTURE_TO=" + std::to_string(to)},
-                   program.string());
-  EXPECT_TRUE(kiln.started()) << program;
-  auto status = kiln.wait_for_exit(120s);
-  EXPECT_TRUE(status) << program << " did not end";
-  if (status) {
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code)
-        << program << " ended with status " << *status << ": " << kiln.error_text();
-  }
-  return kiln.error_text();
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -125,17 +93,39 @@ TEST(InstalledProgramTest, TheInstallHoldsTheProgramItsArtworkAndItsDesktopFiles
     EXPECT_EQ(big_endian(20), static_cast<unsigned>(size)) << name;
   }
 
-  // The manual page renders without a complaint from the formatter, and covers the
-  // launcher's answers, the keys, capture mode and its settings, and the files.
-  CommandResult page = run_command("MANWIDTH=100 man --warnings -l " +
-                                   quoted(prefix / "share/man/man6/kiln.6") + " 2>&1");
-  EXPECT_EQ(page.status, 0) << page.output;
-  EXPECT_THAT(page.output, Not(HasSubstr("warning")));
-  for (const char* part : {"KILN(6)", "KILN_DIALOG", "press:ID", "Page Up", "Pause", "kiln dw",
-                           "KILN_CAPTURE_FPS", "KILN_CAPTURE_FROM", "KILN_CAPTURE_TO",
-                           "KILN_VIDEO_SIZE", "data/korvatmaindemobiisiv3.mp3",
-                           "share/kiln/data", "zqw%05i.bmp"})
-    EXPECT_THAT(page.output, HasSubstr(part));
+  // What software centres list: valid, and tied to the desktop entry above.
+  fs::path metainfo = prefix / "share/metainfo/org.example.kiln.metainfo.xml";
+  CommandResult listed = run_command("appstreamcli validate --no-net --pedantic " +
+                                     quoted(metainfo) + " 2>&1");
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  std::string listing = read_text(metainfo);
+  EXPECT_THAT(listing, HasSubstr("<launchable type=\"desktop-id\">kiln.desktop</launchable>"));
+  EXPECT_THAT(listing, HasSubstr("<release version=\"" KILN_VERSION "\""));
+
+  // The manual pages render without a complaint from the formatter. kiln's covers the
+  // launcher's answers, the keys, capture mode and its settings, the files and the exit
+  // status; kiln-render-video's its options, its exit status and the recipes for many
+  // machines.
+  const struct {
+    const char* file;
+    std::vector<const char*> parts;
+  } pages[] = {
+      {"kiln.6", {"KILN(6)", "KILN_DIALOG", "press:ID", "Page Up", "Pause", "kiln dw",
+                  "KILN_CAPTURE_FPS", "KILN_CAPTURE_FROM", "KILN_CAPTURE_TO", "KILN_VIDEO_SIZE",
+                  "data/korvatmaindemobiisiv3.mp3", "../share/kiln/data/", "zqw%05i.bmp",
+                  "1 when it ends on an error"}},
+      {"kiln-render-video.6", {"KILN-RENDER-VIDEO(6)", "--part I/N", "--join", "--version",
+                               "EXIT STATUS", "parallel -j1", "--exclusive", "kiln(6)"}},
+  };
+  for (const auto& p : pages) {
+    CommandResult page = run_command("MANWIDTH=100 man --warnings -l " +
+                                     quoted(prefix / "share/man/man6" / p.file) + " 2>&1");
+    EXPECT_EQ(page.status, 0) << page.output;
+    EXPECT_THAT(page.output, Not(HasSubstr("warning")));
+    // Read as words, whatever the justification put between them.
+    std::string words = std::regex_replace(page.output, std::regex("\\s+"), " ");
+    for (const char* part : p.parts) EXPECT_THAT(words, HasSubstr(part)) << p.file;
+  }
 }
 
 // An install moved elsewhere after installing, started in an empty folder, captures the
@@ -205,60 +195,6 @@ TEST(InstalledProgramTest, TheInstalledVideoProgramUsesTheInstalledKilnAndArtwor
       "stream=width,height,nb_read_frames -of default=noprint_wrappers=1:nokey=1 " +
       quoted(folder / "show.mp4"));
   EXPECT_EQ(frames.output, "640\n360\n25\n");
-}
-
-// The names of the packages a control field asks for: versions and alternatives apart.
-std::set<std::string> package_names(const std::string& field) {
-  std::string names_only = std::regex_replace(field, std::regex(R"(\([^)]*\)|[,|])"), " ");
-  std::stringstream list(names_only);
-  std::set<std::string> names;
-  for (std::string name; list >> name;) names.insert(name);
-  return names;
-}
-
-TEST(DebianPackageTest, HoldsTheInstalledTreeDeclaresItsNeedsAndRunsUnpacked) {
-  fs::path base = fresh_folder("debian_package");
-  CommandResult packed = run_command("'" KILN_CPACK "' --config '" KILN_BUILD_DIR
-                                     "/CPackConfig.cmake' -G DEB -B " +
-                                     quoted(base / "out") + " 2>&1");
-  ASSERT_EQ(packed.status, 0) << packed.output;
-  std::vector<fs::path> packages;
-  for (const auto& entry : fs::directory_iterator(base / "out"))
-    if (entry.path().extension() == ".deb") packages.push_back(entry.path());
-  ASSERT_EQ(packages.size(), 1u) << packed.output;
-  fs::path package = packages[0];
-
-  auto field = [&](const std::string& name) {
-    CommandResult value = run_command("dpkg-deb -f " + quoted(package) + " " + name);
-    EXPECT_EQ(value.status, 0) << name;
-    return value.output;
-  };
-  EXPECT_EQ(field("Package"), "kiln\n");
-  EXPECT_EQ(field("Version"), KILN_VERSION "\n");
-  std::set<std::string> depends = package_names(field("Depends"));
-  for (const char* needed : {"libsdl2-2.0-0", "libgtk-3-0", "libmpg123-0", "libjpeg62-turbo",
-                             "libfftw3-single3", "libgl1", "libglu1-mesa", "libegl1",
-                             "libgl1-mesa-dri", "libavcodec59", "libavformat59", "libswscale6"})
-    EXPECT_EQ(depends.count(needed), 1u) << needed << " is not among " << field("Depends");
-
-  CommandResult contents = run_command("dpkg-deb -c " + quoted(package));
-  ASSERT_EQ(contents.status, 0);
-  std::vector<std::string> files = {"usr/bin/kiln", "usr/bin/kiln-render-video",
-                                    "usr/share/applications/kiln.desktop",
-                                    "usr/share/icons/hicolor/256x256/apps/kiln.png",
-                                    "usr/share/man/man6/kiln.6"};
-  for (const char* name : ARTWORK) files.push_back(std::string("usr/share/kiln/data/") + name);
-  for (const std::string& file : files) EXPECT_THAT(contents.output, HasSubstr(" ./" + file + "\n"));
-
-  // Unpacked into a scratch root and started from another folder, it finds its artwork.
-  fs::path root = base / "root";
-  ASSERT_EQ(run_command("dpkg-deb -x " + quoted(package) + " " + quoted(root)).status, 0);
-  EXPECT_THAT(read_text(root / "usr/share/applications/kiln.desktop"),
-              HasSubstr("\nPath=/usr/share/kiln\n"));
-  fs::path folder = base / "show";
-  fs::create_directory(folder);
-  EXPECT_EQ(capture(root / "usr/bin/kiln", folder, 40, 41), "");
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"kiln_stderr.txt", "zqw00040.bmp"}));
 }
 
 }  // namespace

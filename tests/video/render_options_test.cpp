@@ -50,6 +50,12 @@ TEST(RenderOptionsTest, EveryOptionIsTaken) {
   RenderOptions help;
   EXPECT_EQ(read_render_options(words("--fps 0 --help"), &help), "");
   EXPECT_TRUE(help.help);
+  RenderOptions version;
+  EXPECT_EQ(read_render_options(words("--fps 0 --version"), &version), "");
+  EXPECT_TRUE(version.version);
+  RenderOptions named;
+  EXPECT_EQ(read_render_options(words("-- --version.mp4"), &named), "");
+  EXPECT_EQ(named.out, "--version.mp4");
 }
 
 TEST(RenderOptionsTest, RefusalsSayWhatIsWrong) {
@@ -84,7 +90,7 @@ TEST(RenderOptionsTest, RefusalsSayWhatIsWrong) {
 TEST(RenderOptionsTest, TheUsageNamesTheProgramAsCalled) {
   std::string usage = render_usage("scripts/render-video.sh");
   EXPECT_THAT(usage, ::testing::HasSubstr("  scripts/render-video.sh [OPTIONS] [--] OUT.mp4"));
-  EXPECT_THAT(usage, ::testing::Not(::testing::HasSubstr("kiln-render-video")));
+  EXPECT_THAT(usage, ::testing::Not(::testing::HasSubstr("kiln-render-video [")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -129,8 +130,10 @@ TEST(RenderVideoTest, ASizeTheDisplayDoesNotOfferIsRefusedOnceWithTheOnesItDoes)
   expect_no_leftovers(folder, "show.mp4", {});
 }
 
-// The settings that are refused before anything is drawn, a "--" before the output's name,
-// and --help, which goes to the standard output.
+// The settings that are refused before anything is drawn; a "--" before the output's name,
+// and a file already there, which is replaced once the new video is whole (and kept when
+// the run fails); a run held to one processor, which starts one kiln; --help and
+// --version, which go to the standard output.
 TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
   fs::path folder = short_show("render_video_refused");
   fs::create_directories(folder / "a_folder.mp4");
@@ -169,13 +172,26 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
   EXPECT_FALSE(fs::exists(folder / "show.mp4"));
 
   int status = 0;
-  std::string said = run(render_video(folder) + "--size 640x360 --to 0.2 -- dashed.mp4", &status);
+  std::ofstream(folder / "dashed.mp4") << "an older file";
+  std::string said = run("cd '" + folder.string() + "' && taskset -c 0 " KILN_RENDER_VIDEO
+                         " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 0.2 -- "
+                         "dashed.mp4", &status);
   EXPECT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("replacing dashed.mp4 once the new video is whole"));
+  EXPECT_THAT(said, HasSubstr(" by 1 kilns"));
   EXPECT_EQ(probe(folder / "dashed.mp4", "v:0", "nb_read_frames"), "5\n");
+  std::string made = read_text(folder / "dashed.mp4");
+  said = run(render_video(folder) + "--from 3 dashed.mp4", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(said, HasSubstr("replacing dashed.mp4"));
+  EXPECT_TRUE(read_text(folder / "dashed.mp4") == made) << "a failed run changed the file";
 
   said = run("{ " KILN_RENDER_VIDEO " --help 2>/dev/null; }", &status);
   EXPECT_EQ(status, 0);
   EXPECT_THAT(said, HasSubstr(KILN_RENDER_VIDEO " [OPTIONS] --part I/N [--] PART.mp4"));
+  said = run("{ " KILN_RENDER_VIDEO " --size 1 --version 2>/dev/null; }", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said, "kiln-render-video " KILN_VERSION "\n");
 }
 
 // The decoded pictures of a video, bottom row first in blue-green-red (as BMP files hold
@@ -287,8 +303,20 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
   said = run(render_video(folder) + "--size 640x360 --fps 60 --from 0.5 --to 1.5 --part 2/3 "
              "shorter.mp4", &status);
   ASSERT_EQ(status, 0) << said;
+  // Cut short in its pictures, and at the end of its index (after the file type box, at
+  // the front), where the part's tag is: read, that one looks like a video of no part.
   fs::copy_file(folder / "third.mp4", folder / "truncated.mp4");
   fs::resize_file(folder / "truncated.mp4", fs::file_size(folder / "third.mp4") / 2);
+  std::string third = read_text(folder / "third.mp4");
+  auto box_size = [&](std::size_t at) {
+    std::uint32_t size = 0;
+    for (std::size_t i = 0; i < 4; i++)
+      size = size << 8 | static_cast<unsigned char>(third.at(at + i));
+    return size;
+  };
+  ASSERT_EQ(third.substr(box_size(0) + 4, 4), "moov");
+  fs::copy_file(folder / "third.mp4", folder / "cut_index.mp4");
+  fs::resize_file(folder / "cut_index.mp4", box_size(0) + box_size(box_size(0)) - 8);
   const struct {
     const char* parts;
     const char* said;
@@ -297,7 +325,10 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
       {"first.mp4", "first.mp4 is part 1 of 3, but 1 parts were given"},
       {"first.mp4 shorter.mp4 third.mp4", "shorter.mp4 belongs to another section"},
       {"first.mp4 second.mp4 whole.mp4", "whole.mp4 is not a part made by"},
-      {"first.mp4 second.mp4 truncated.mp4", "truncated.mp4"},
+      {"first.mp4 second.mp4 truncated.mp4",
+       "truncated.mp4 is damaged or truncated: it ends "},
+      {"first.mp4 second.mp4 cut_index.mp4",
+       "cut_index.mp4 is damaged or truncated: it ends "},
       {"first.mp4 second.mp4 missing.mp4", "no part at missing.mp4"},
   };
   for (const auto& c : refused) {
