@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mp3_fixture.h"
@@ -77,13 +78,22 @@ TEST(LauncherProgramTest, KeysChooseHowTheShowRuns) {
     ASSERT_TRUE(x_server.xdotool("windowfocus --sync " + dialog.substr(0, dialog.find('\n'))));
     ASSERT_TRUE(x_server.xdotool(std::string("key --delay 80 ") + c.keys));
 
-    // The show's window (the start-up's first window is replaced by the final one, so a
-    // window found may be gone when it is asked about; then it is looked for again).
+    // The show's window. The start-up's first window is replaced by the final one: a
+    // window found may be gone when it is asked about, and for a moment both may be
+    // shown (a full-screen first window stays until the final one has taken its place),
+    // so it is looked for again until exactly one is there.
     std::string geometry;
-    for (int attempt = 0; attempt < 3 && geometry.empty() && !kiln.wait_for_exit(0ms); attempt++)
+    auto one_window = [](const std::string& found) {
+      std::size_t first = found.find("WINDOW=");
+      return first != std::string::npos && found.find("WINDOW=", first + 1) == std::string::npos;
+    };
+    for (int attempt = 0; attempt < 50 && !one_window(geometry) && !kiln.wait_for_exit(0ms);
+         attempt++) {
+      if (attempt) std::this_thread::sleep_for(100ms);
       geometry = xdotool_output(
           x_server,
           "search --sync --onlyvisible --class '^kiln-show$' getwindowgeometry --shell %@");
+    }
     ASSERT_NE(geometry.find("X="), std::string::npos) << "kiln said: " << kiln.error_text();
     EXPECT_EQ(geometry.substr(geometry.find("X=")), c.geometry);
 
