@@ -13,6 +13,10 @@ if(KILN_SANITIZE STREQUAL "address,undefined")
   # its integer is undefined behaviour all the same, and the show converts many floats.
   set(KILN_SANITIZE_FLAGS -fsanitize=address,undefined,float-cast-overflow
     -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # With this instrumentation g++ 12 sees members "maybe used uninitialized" inside the
+  # standard library's own <regex> automaton, where they are not; -Werror would stop the
+  # build on them. The ordinary build keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 elseif(KILN_SANITIZE STREQUAL "thread")
   set(KILN_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT KILN_SANITIZE STREQUAL "")
