@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,12 +109,7 @@ class KilnProcess {
   void signal(int number) { kill(pid_, number); }
 
   // What kiln wrote to standard error so far.
-  std::string error_text() const {
-    std::ifstream file(error_file_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string error_text() const { return read_text(error_file_); }
 
  private:
   std::filesystem::path error_file_;

@@ -39,17 +39,6 @@ inline bool socket_answers(const std::filesystem::path& path) {
   return answers;
 }
 
-// Polls until done() holds or timeout has passed; the result is done().
-template <typename Done>
-bool poll_until(Done done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 class SoundServer {
  public:
   enum Kind { PULSEAUDIO, PIPEWIRE };
@@ -107,13 +96,7 @@ class SoundServer {
               const std::string& log) {
     std::vector<std::string> environment = environment_;
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<const char*> args, env;
-    for (const std::string& arg : argv) args.push_back(arg.c_str());
-    args.push_back(nullptr);
-    std::vector<char*> env_pointers;
-    for (std::string& entry : environment) env_pointers.push_back(entry.data());
-    env_pointers.push_back(nullptr);
-    pid_t pid = spawn_tied(args.data(), env_pointers.data(), (folder_ / log).c_str());
+    pid_t pid = spawn_tied(argv, environment, folder_ / log);
     if (pid > 0) pids_.push_back(pid);
     return pid;
   }

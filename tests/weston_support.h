@@ -16,12 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kiln_process.h"
@@ -60,33 +57,27 @@ class WestonCompositor {
                                      "--socket=" + socket_, "--idle-time=0", "--no-config",
                                      "--log=" + (folder_ / "weston.log").string()};
     if (!headless) argv.push_back("--xwayland");
-    std::vector<const char*> args;
-    for (const std::string& arg : argv) args.push_back(arg.c_str());
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (std::string& entry : environment) env.push_back(entry.data());
-    env.push_back(nullptr);
-    pid_ = spawn_tied(args.data(), env.data(), (folder_ / "weston.err").c_str());
+    pid_ = spawn_tied(argv, environment, folder_ / "weston.err");
     if (pid_ <= 0) {
       why_not_ = "weston could not be started";
       return;
     }
     // Up once its socket is there and, with Xwayland, once it names the X display.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      bool socket = std::filesystem::exists(runtime_ / socket_);
-      if (socket && headless) return;
-      std::smatch match;
-      std::string log = log_text();
-      static const std::regex listening("xserver listening on display (:[0-9]+)");
-      if (socket && std::regex_search(log, match, listening)) {
-        x_display_ = match[1];
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    why_not_ = "weston did not start (the Debian packages weston and xwayland; scripts/test.sh "
-               "installs them); it said:\n" + log_text();
+    bool up = poll_until(
+        [&] {
+          if (!std::filesystem::exists(runtime_ / socket_)) return false;
+          if (headless) return true;
+          std::smatch match;
+          std::string log = read_text(folder_ / "weston.log");
+          static const std::regex listening("xserver listening on display (:[0-9]+)");
+          if (!std::regex_search(log, match, listening)) return false;
+          x_display_ = match[1];
+          return true;
+        },
+        std::chrono::seconds(20));
+    if (!up)
+      why_not_ = "weston did not start (the Debian packages weston and xwayland; scripts/test.sh "
+                 "installs them); it said:\n" + read_text(folder_ / "weston.log");
   }
   ~WestonCompositor() {
     if (pid_ > 0) {
@@ -178,13 +169,6 @@ class WestonCompositor {
   }
 
  private:
-  std::string log_text() const {
-    std::ifstream file(folder_ / "weston.log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
   int width_, height_;
   std::filesystem::path folder_;
   std::filesystem::path runtime_;

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -40,6 +42,19 @@ inline pid_t spawn_tied(const char* const* argv, char* const* envp, const char* 
   else
     execvpe(argv[0], const_cast<char* const*>(argv), environment);
   _exit(127);
+}
+
+// The same with the arguments and the whole environment given as lists of strings.
+inline pid_t spawn_tied(const std::vector<std::string>& argv,
+                        std::vector<std::string> environment,
+                        const std::filesystem::path& error_file) {
+  std::vector<const char*> args;
+  for (const std::string& arg : argv) args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (std::string& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+  return spawn_tied(args.data(), env.data(), error_file.c_str());
 }
 
 class XvfbDisplay {

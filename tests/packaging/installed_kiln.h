@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "kiln_process.h"
@@ -21,11 +19,6 @@ inline const char* const ARTWORK[] = {"korvatmaindemobiisiv3.mp3", "korvatrix-dr
 
 // A path quoted for the shell.
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Captures beats from to to at one frame a second, windowed at 640 x 360, with program
 // in folder; what it said on standard error once it ended (with code, 0 unless said, or
