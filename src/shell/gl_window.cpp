@@ -117,9 +117,11 @@ bool make_drawn_screen() {
   complete = complete &&
              glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
   if (complete) return true;
+  // Without anti-aliasing both framebuffer names are the same one; GL skips a name that is
+  // already gone, as it skips 0.
   const GLuint framebuffers[] = {drawn_screen.fbo, drawn_screen.texture_fbo};
   const GLuint renderbuffers[] = {drawn_screen.colour_rb, drawn_screen.depth_rb};
-  glDeleteFramebuffersEXT(samples ? 2 : 1, framebuffers + (samples ? 0 : 1));
+  glDeleteFramebuffersEXT(2, framebuffers);
   glDeleteRenderbuffersEXT(2, renderbuffers);
   glDeleteTextures(1, &drawn_screen.texture);
   drawn_screen = {};

@@ -210,10 +210,10 @@ TEST(PictureInWindowTest, TheLargest16By9RectangleCentred) {
   }
 }
 
-// The pixel of the window at (x, y), from the bottom left, as 0xRRGGBB.
-std::uint32_t window_pixel(int x, int y) {
+// The pixel at (x, y), from the bottom left, of the framebuffer bound for reading, as
+// 0xRRGGBB.
+std::uint32_t pixel_at(int x, int y) {
   unsigned char rgb[3] = {};
-  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
   glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   return (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
 }
@@ -262,9 +262,7 @@ TEST_F(GLWindowTest, AScreenSmallerThanItsWindowIsScaledOntoItInShape) {
     // The mode's frame can be read back, as capture does, multisampled or not.
     make_screen_readable();
     PixelRect drawn = letterboxed_picture(640, 480, letterbox_scale);
-    unsigned char rgb[3] = {};
-    glReadPixels(160, drawn.y + drawn.height / 4, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    EXPECT_EQ((rgb[0] << 16) | (rgb[1] << 8) | rgb[2], 0xFF0000) << "the frame read back";
+    EXPECT_EQ(pixel_at(160, drawn.y + drawn.height / 4), 0xFF0000u) << "the frame read back";
     // Whatever state the frame left is the state the next one starts from.
     glEnable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -284,18 +282,19 @@ TEST_F(GLWindowTest, AScreenSmallerThanItsWindowIsScaledOntoItInShape) {
     glMatrixMode(GL_MODELVIEW);
 
     // 1280 x 800 holds a 16:9 picture of 1280 x 720, 40 rows of black above and below.
-    EXPECT_EQ(window_pixel(640, 20), 0x000000u);
-    EXPECT_EQ(window_pixel(640, 780), 0x000000u);
-    EXPECT_EQ(window_pixel(320, 220), 0xFF0000u) << "bottom left";
-    EXPECT_EQ(window_pixel(960, 220), 0x00FF00u) << "bottom right";
-    EXPECT_EQ(window_pixel(320, 580), 0x0000FFu) << "top left";
-    EXPECT_EQ(window_pixel(960, 580), 0xFFFFFFu) << "top right";
-    EXPECT_NE(window_pixel(640, 41), 0x000000u) << "the picture reaches its edges";
-    EXPECT_NE(window_pixel(640, 758), 0x000000u);
-    EXPECT_NE(window_pixel(0, 400), 0x000000u);
-    EXPECT_NE(window_pixel(1279, 400), 0x000000u);
     ::GLint bound = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    EXPECT_EQ(pixel_at(640, 20), 0x000000u);
+    EXPECT_EQ(pixel_at(640, 780), 0x000000u);
+    EXPECT_EQ(pixel_at(320, 220), 0xFF0000u) << "bottom left";
+    EXPECT_EQ(pixel_at(960, 220), 0x00FF00u) << "bottom right";
+    EXPECT_EQ(pixel_at(320, 580), 0x0000FFu) << "top left";
+    EXPECT_EQ(pixel_at(960, 580), 0xFFFFFFu) << "top right";
+    EXPECT_NE(pixel_at(640, 41), 0x000000u) << "the picture reaches its edges";
+    EXPECT_NE(pixel_at(640, 758), 0x000000u);
+    EXPECT_NE(pixel_at(0, 400), 0x000000u);
+    EXPECT_NE(pixel_at(1279, 400), 0x000000u);
     EXPECT_EQ(static_cast<GLuint>(bound), target_stack[0]->fbo)
         << "the next frame is drawn apart again";
     TearDown();
