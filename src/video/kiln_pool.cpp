@@ -287,9 +287,7 @@ int wait_for_events(Pool* pool, int signals, int ms) {
     if (watched[i].revents) read_kiln(pool, owners[i]);
   int stopping = 0;
   if (watched[0].revents & POLLIN) {
-    signalfd_siginfo info;
-    while (read(signals, &info, sizeof info) == sizeof info)
-      if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
+    stopping = stopping_signal(signals);
     reap(pool);
   }
   return stopping;
@@ -316,6 +314,14 @@ void stop_all(Pool* pool, int signals) {
 }
 
 }  // namespace
+
+int stopping_signal(int signals) {
+  signalfd_siginfo info;
+  int stopping = 0;
+  while (read(signals, &info, sizeof info) == sizeof info)
+    if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
+  return stopping;
+}
 
 std::string size_refusal(const std::string& line, const std::string& program,
                          const std::string& size) {

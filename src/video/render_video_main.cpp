@@ -76,15 +76,6 @@ int watch_signals() {
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
-// The stopping signal that has come (SIGCHLD aside), or 0.
-int stopping_signal(int signals) {
-  signalfd_siginfo info;
-  int stopping = 0;
-  while (read(signals, &info, sizeof info) == sizeof info)
-    if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
-  return stopping;
-}
-
 Stop stopped(int signal, const std::string& out) {
   return {"stopped; nothing was written to " + out, 128 + signal};
 }
