@@ -168,6 +168,29 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
   return environment;
 }
 
+// Joins inputs, the section's frames, into out with the section's music (none when music
+// is null), under out.partial until whole. False, with the Stop that names the output as
+// given, when the join fails or a signal stops it.
+bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
+                  const std::vector<unsigned char>* music, const std::string& comment,
+                  const fs::path& out, const std::string& given, int signals, Stop* stop) {
+  JoinMusic sound;
+  if (music)
+    sound = {music->data(), music->size(), frame_ms(section.first, section.fps) / 1000.0,
+             static_cast<double>(section.total) / section.fps};
+  Leftovers leftovers;
+  leftovers.partial = out.string() + ".partial";
+  int signal = 0;
+  std::string failed = join_videos(inputs, section.fps, music ? &sound : nullptr, comment,
+                                   leftovers.partial.string(),
+                                   [&] { return (signal = stopping_signal(signals)) != 0; });
+  if (signal) return *stop = stopped(signal, given), false;
+  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + given}, false;
+  fs::rename(leftovers.partial, out);
+  leftovers.partial.clear();
+  return true;
+}
+
 // --join: the parts checked against each other and joined, with the section's music.
 bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path out;
@@ -209,17 +232,7 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
-  Leftovers leftovers;
-  leftovers.partial = out.string() + ".partial";
-  JoinMusic sound{music.data(), music.size(), frame_ms(settings.first, settings.fps) / 1000.0,
-                  static_cast<double>(settings.total) / settings.fps};
-  int signal = 0;
-  std::string failed = join_videos(inputs, settings.fps, &sound, "", leftovers.partial.string(),
-                                   [&] { return (signal = stopping_signal(signals)) != 0; });
-  if (signal) return *stop = stopped(signal, o.out), false;
-  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
-  fs::rename(leftovers.partial, out);
-  leftovers.partial.clear();
+  if (!join_section(inputs, settings, &music, "", out, o.out, signals, stop)) return false;
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, from %d parts\n", o.out.c_str(),
                frames, settings.fps, settings.seconds, count);
   return true;
@@ -314,20 +327,13 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   std::vector<JoinInput> inputs;
   for (std::size_t c = 0; c < pool.chunks.size(); c++)
     inputs.push_back({pool.chunk_files[c], pool.chunks[c].frames()});
-  JoinMusic sound{music.data(), music.size(), frame_ms(section.first, o.fps) / 1000.0,
-                  static_cast<double>(section.total) / o.fps};
   std::string comment =
       o.part_count ? part_tag(o.part_index, o.part_count, range.frames(),
                               section_text(section, o.size, o.aspect))
                    : "";
-  leftovers.partial = out.string() + ".partial";
-  failed = join_videos(inputs, o.fps, o.part_count ? nullptr : &sound, comment,
-                       leftovers.partial.string(),
-                       [&] { return (signal = stopping_signal(signals)) != 0; });
-  if (signal) return *stop = stopped(signal, o.out), false;
-  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
-  fs::rename(leftovers.partial, out);
-  leftovers.partial.clear();
+  if (!join_section(inputs, section, o.part_count ? nullptr : &music, comment, out, o.out,
+                    signals, stop))
+    return false;
   std::string made = o.part_count ? "part " + std::to_string(o.part_index) + "/" +
                                         std::to_string(o.part_count)
                                   : "the whole section";
