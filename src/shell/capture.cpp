@@ -280,12 +280,9 @@ void read_capture_settings() {
   capture_settings.crf = static_cast<int>(read_setting("KILN_CAPTURE_CRF", 18, 0, 51, false));
   const char* preset = std::getenv("KILN_CAPTURE_PRESET");
   capture_settings.preset = preset && *preset ? preset : "ultrafast";
-  bool known = false;
-  for (const char* name : X264_PRESETS) known = known || capture_settings.preset == name;
-  if (!known)
-    fatal_errorf("KILN_CAPTURE_PRESET must be one of ultrafast superfast veryfast faster fast "
-                 "medium slow slower veryslow, not \"%.100s\"",
-                 capture_settings.preset.c_str());
+  if (!is_x264_preset(capture_settings.preset))
+    fatal_errorf("KILN_CAPTURE_PRESET must be one of %s, not \"%.100s\"",
+                 x264_preset_names().c_str(), capture_settings.preset.c_str());
   capture_settings.lossless = read_setting("KILN_CAPTURE_LOSSLESS", 0, 0, 1, false) == 1;
   capture_settings.threads = static_cast<int>(read_setting("KILN_CAPTURE_THREADS", 0, 0, 64, false));
 }

@@ -23,6 +23,19 @@ namespace kiln {
 constexpr const char* X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
 
+// Whether name is one of X264_PRESETS.
+inline bool is_x264_preset(const std::string& name) {
+  for (const char* preset : X264_PRESETS)
+    if (name == preset) return true;
+  return false;
+}
+// The presets' names, fastest first, separated by blanks: for messages.
+inline std::string x264_preset_names() {
+  std::string names;
+  for (const char* preset : X264_PRESETS) names += (names.empty() ? "" : " ") + std::string(preset);
+  return names;
+}
+
 // How many frames the drawing thread may be ahead of the encoder.
 constexpr int VIDEO_QUEUE_FRAMES = 3;
 
