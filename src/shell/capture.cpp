@@ -163,9 +163,8 @@ void start_section_video(const std::string& path) {
 // steer the capture, "done FRAMES" on the standard output for whoever gives them.
 void finish_section() {
   if (video_open()) {
-    int frames = 0;
     std::string error;
-    if (!close_video(&frames, &error))
+    if (!close_video(&error))
       fatal_errorf("error writing the video %.200s: %s", section_video.c_str(), error.c_str());
   }
   if (capture_settings.orders) {

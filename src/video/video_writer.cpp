@@ -248,7 +248,7 @@ bool submit_video_frame(std::string* error) {
   return true;
 }
 
-bool close_video(int* frames, std::string* error) {
+bool close_video(std::string* error) {
   Video* v = video;
   video = nullptr;
   stop_thread(v);
@@ -263,7 +263,6 @@ bool close_video(int* frames, std::string* error) {
     v->error = "cannot name " + v->path + ": " + std::strerror(errno);
     ok = false;
   }
-  *frames = static_cast<int>(v->encoded);
   if (!ok) *error = v->error;
   std::string unfinished = v->unfinished;
   free_video(v);

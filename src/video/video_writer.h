@@ -59,9 +59,9 @@ unsigned char* video_frame_buffer();
 // Hands the frame in the buffer last given to the encoder. False, with the reason in
 // error, once the encoder has failed (a full disk, a refused frame); the video is lost.
 bool submit_video_frame(std::string* error);
-// Encodes what waits, ends the file and gives it its name; the frames it holds in
-// *frames. False, with the reason in error (the file then removed), when any step failed.
-bool close_video(int* frames, std::string* error);
+// Encodes what waits, ends the file and gives it its name. False, with the reason in
+// error (the file then removed), when any step failed.
+bool close_video(std::string* error);
 // Stops the encoder and removes the unfinished file; nothing when no video is open.
 void abandon_video();
 
