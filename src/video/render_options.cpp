@@ -1,7 +1,6 @@
 // kiln-render-video's command line.
 #include "video/render_options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <regex>
 

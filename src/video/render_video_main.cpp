@@ -4,14 +4,12 @@
 // (mp4_join), and names the result only once it is whole. Every way out of a render
 // (success, failure, a signal) passes through one place that removes the scratch folder
 // and the partial file; the kilns are ended by the pool before that.
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
