@@ -15,6 +15,8 @@
 #include <regex>
 #include <set>
 
+#include "video/render_options.h"
+
 namespace kiln {
 
 namespace {
@@ -338,8 +340,10 @@ std::string size_refusal(const std::string& line, const std::string& program,
       if (seen.insert(item).second) offered += item + " ";
     }
   }
+  std::string video_sizes;
+  for (const char* video_size : VIDEO_SIZES) video_sizes += std::string(" ") + video_size;
   return program + ": the display does not offer " + size + "; it offers " + offered +
-         "and the video sizes 1920x1080 2560x1440 3840x2160";
+         "and the video sizes" + video_sizes;
 }
 
 std::string run_pool(const PoolSettings& settings, int signals, int* stopped_by) {

@@ -153,9 +153,8 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
                         std::to_string(o.height) + ",;select:1006:" +
                         std::to_string(o.aspect_item) + ";press:1001");
   // Sizes the launcher lists as they are; the video sizes beyond them are asked for.
-  if ((o.width > 1280 || o.height > 800 || o.width < 640 || o.height < 360) &&
-      (o.size == "1920x1080" || o.size == "2560x1440" || o.size == "3840x2160"))
-    environment.push_back("KILN_VIDEO_SIZE=" + o.size);
+  for (const char* size : VIDEO_SIZES)
+    if (o.size == size) environment.push_back("KILN_VIDEO_SIZE=" + o.size);
   environment.push_back("KILN_CAPTURE_FPS=" + std::to_string(o.fps));
   environment.push_back("KILN_CAPTURE_ORDERS=1");
   environment.push_back("KILN_CAPTURE_CRF=" + std::to_string(o.crf));
