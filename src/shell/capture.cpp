@@ -145,14 +145,10 @@ void write_frame_file(const unsigned char* pixels) {
 
 // Starts the video of a section into path; fatal when it cannot.
 void start_section_video(const std::string& path) {
-  VideoSettings video;
+  VideoSettings video = capture_settings.encoding;
   video.width = screen_width;
   video.height = screen_height;
   video.fps = capture_settings.fps;
-  video.crf = capture_settings.crf;
-  video.preset = capture_settings.preset;
-  video.lossless = capture_settings.lossless;
-  video.threads = capture_settings.threads;
   std::string error;
   section_video = path;
   if (!open_video(path, video, &error))
@@ -163,9 +159,8 @@ void start_section_video(const std::string& path) {
 // steer the capture, "done FRAMES" on the standard output for whoever gives them.
 void finish_section() {
   if (video_open()) {
-    int frames = 0;
     std::string error;
-    if (!close_video(&frames, &error))
+    if (!close_video(&error))
       fatal_errorf("error writing the video %.200s: %s", section_video.c_str(), error.c_str());
   }
   if (capture_settings.orders) {
@@ -277,17 +272,19 @@ void read_capture_settings() {
   capture_settings.frames = frames ? frames : "";
   if (capture_settings.frames.size() > MOST_FOLDER)
     fatal_errorf("KILN_CAPTURE_FRAMES is longer than %zu characters", MOST_FOLDER);
-  capture_settings.crf = static_cast<int>(read_setting("KILN_CAPTURE_CRF", 18, 0, 51, false));
+  // The encoder's own defaults for what is not set.
+  const VideoSettings defaults;
+  VideoSettings& encoding = capture_settings.encoding;
+  encoding.crf = static_cast<int>(read_setting("KILN_CAPTURE_CRF", defaults.crf, 0, 51, false));
   const char* preset = std::getenv("KILN_CAPTURE_PRESET");
-  capture_settings.preset = preset && *preset ? preset : "ultrafast";
-  bool known = false;
-  for (const char* name : X264_PRESETS) known = known || capture_settings.preset == name;
-  if (!known)
-    fatal_errorf("KILN_CAPTURE_PRESET must be one of ultrafast superfast veryfast faster fast "
-                 "medium slow slower veryslow, not \"%.100s\"",
-                 capture_settings.preset.c_str());
-  capture_settings.lossless = read_setting("KILN_CAPTURE_LOSSLESS", 0, 0, 1, false) == 1;
-  capture_settings.threads = static_cast<int>(read_setting("KILN_CAPTURE_THREADS", 0, 0, 64, false));
+  encoding.preset = preset && *preset ? preset : defaults.preset;
+  if (!is_x264_preset(encoding.preset))
+    fatal_errorf("KILN_CAPTURE_PRESET must be one of %s, not \"%.100s\"",
+                 x264_preset_names().c_str(), encoding.preset.c_str());
+  encoding.lossless =
+      read_setting("KILN_CAPTURE_LOSSLESS", defaults.lossless, 0, 1, false) == 1;
+  encoding.threads =
+      static_cast<int>(read_setting("KILN_CAPTURE_THREADS", defaults.threads, 0, 64, false));
 }
 
 int capture_frame_ms(int frame) {

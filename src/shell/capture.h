@@ -46,6 +46,8 @@
 
 #include <string>
 
+#include "video/video_writer.h"
+
 namespace kiln {
 
 // The next frame to draw and the next file to write; they advance together.
@@ -60,10 +62,8 @@ struct CaptureSettings {
   bool orders = false;   // orders on the standard input steer the capture
   std::string video;     // the file of the section's video; empty for frame files alone
   std::string frames;    // the folder for frame files; empty for the working folder
-  int crf = 18;          // the video's x264 quality
-  std::string preset = "ultrafast";  // the video's x264 preset
-  bool lossless = false;  // the video in x264's lossless RGB mode
-  int threads = 0;        // the video encoder's threads; 0 for x264's choice
+  VideoSettings encoding;  // the video's encoder settings; its size and rate are set when
+                           // a section's video starts
 };
 extern CaptureSettings capture_settings;
 

@@ -15,6 +15,8 @@
 #include <regex>
 #include <set>
 
+#include "video/render_options.h"
+
 namespace kiln {
 
 namespace {
@@ -287,9 +289,7 @@ int wait_for_events(Pool* pool, int signals, int ms) {
     if (watched[i].revents) read_kiln(pool, owners[i]);
   int stopping = 0;
   if (watched[0].revents & POLLIN) {
-    signalfd_siginfo info;
-    while (read(signals, &info, sizeof info) == sizeof info)
-      if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
+    stopping = stopping_signal(signals);
     reap(pool);
   }
   return stopping;
@@ -317,6 +317,14 @@ void stop_all(Pool* pool, int signals) {
 
 }  // namespace
 
+int stopping_signal(int signals) {
+  signalfd_siginfo info;
+  int stopping = 0;
+  while (read(signals, &info, sizeof info) == sizeof info)
+    if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
+  return stopping;
+}
+
 std::string size_refusal(const std::string& line, const std::string& program,
                          const std::string& size) {
   std::size_t at = line.find("no item of list box 1005");
@@ -332,8 +340,10 @@ std::string size_refusal(const std::string& line, const std::string& program,
       if (seen.insert(item).second) offered += item + " ";
     }
   }
+  std::string video_sizes;
+  for (const char* video_size : VIDEO_SIZES) video_sizes += std::string(" ") + video_size;
   return program + ": the display does not offer " + size + "; it offers " + offered +
-         "and the video sizes 1920x1080 2560x1440 3840x2160";
+         "and the video sizes" + video_sizes;
 }
 
 std::string run_pool(const PoolSettings& settings, int signals, int* stopped_by) {

@@ -35,6 +35,10 @@ struct PoolSettings {
 // when it returns.
 std::string run_pool(const PoolSettings& settings, int signals, int* stopped_by);
 
+// Reads what has come on signals (a signalfd as run_pool takes it): the last stopping
+// signal among it, or 0 when only SIGCHLD (or nothing) came.
+int stopping_signal(int signals);
+
 // kiln's message for a size the launcher does not list, in the words of this program: the
 // sizes it offers and the video sizes; empty when the line is no such message.
 std::string size_refusal(const std::string& line, const std::string& program,

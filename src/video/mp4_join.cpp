@@ -220,7 +220,21 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Joi
   const AVRational frame_time{1, fps};
   const AVRational sample_time{1, MUSIC_RATE};
 
+  // Writes the music up to the time of the picture until (all that is left, given none),
+  // so that the two stay interleaved; an FFmpeg error code, or 0.
   std::size_t next_sound = 0;
+  auto write_music = [&](const AVPacket* until) {
+    while (next_sound < sound.size() &&
+           (!until ||
+            av_compare_ts(sound[next_sound]->dts, sample_time, until->dts, frame_time) <= 0)) {
+      AVPacket* s = sound[next_sound++].get();
+      s->stream_index = audio->index;
+      av_packet_rescale_ts(s, sample_time, audio->time_base);
+      int wrote = av_interleaved_write_frame(raw, s);
+      if (wrote < 0) return wrote;
+    }
+    return 0;
+  };
   long long offset = 0;  // frames of the inputs before this one
   Packet packet(av_packet_alloc());
   for (std::size_t i = 0; i < inputs.size(); i++) {
@@ -263,15 +277,8 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Joi
       packet->duration = 1;
       packet->stream_index = picture->index;
       packet->pos = -1;
-      // The music up to this picture first, so that the two stay interleaved.
-      while (next_sound < sound.size() &&
-             av_compare_ts(sound[next_sound]->dts, sample_time, packet->dts, frame_time) <= 0) {
-        AVPacket* s = sound[next_sound++].get();
-        s->stream_index = audio->index;
-        av_packet_rescale_ts(s, sample_time, audio->time_base);
-        code = av_interleaved_write_frame(raw, s);
-        if (code < 0) return "cannot write " + out + ": " + av_text(code);
-      }
+      code = write_music(packet.get());
+      if (code < 0) return "cannot write " + out + ": " + av_text(code);
       av_packet_rescale_ts(packet.get(), frame_time, picture->time_base);
       code = av_interleaved_write_frame(raw, packet.get());
       if (code < 0) return "cannot write " + out + ": " + av_text(code);
@@ -283,14 +290,8 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Joi
              std::to_string(in.frames) + " frames";
     offset += frames;
   }
-  while (next_sound < sound.size()) {
-    AVPacket* s = sound[next_sound++].get();
-    s->stream_index = audio->index;
-    av_packet_rescale_ts(s, sample_time, audio->time_base);
-    code = av_interleaved_write_frame(raw, s);
-    if (code < 0) return "cannot write " + out + ": " + av_text(code);
-  }
-  code = av_write_trailer(raw);
+  code = write_music(nullptr);
+  if (code >= 0) code = av_write_trailer(raw);
   if (code >= 0) code = avio_closep(&raw->pb);
   if (code < 0) return "cannot write " + out + ": " + av_text(code);
   return "";

@@ -1,7 +1,6 @@
 // kiln-render-video's command line.
 #include "video/render_options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <regex>
 
@@ -78,11 +77,8 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
     } else if (a == "--crf") {
       if (!whole_number(v, 0, 51, &o->crf)) return "--crf takes 0 to 51, not '" + v + "'";
     } else if (a == "--preset") {
-      bool known = false;
-      for (const char* name : X264_PRESETS) known = known || v == name;
-      if (!known)
-        return "--preset takes one of ultrafast superfast veryfast faster fast medium slow "
-               "slower veryslow, not '" + v + "'";
+      if (!is_x264_preset(v))
+        return "--preset takes one of " + x264_preset_names() + ", not '" + v + "'";
       o->preset = v;
     } else if (a == "--lossless") {
       o->lossless = true;

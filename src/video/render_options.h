@@ -6,6 +6,10 @@
 
 namespace kiln {
 
+// The sizes beyond the launcher's own that --size takes: kiln is asked for them
+// (KILN_VIDEO_SIZE), as it is for no other.
+constexpr const char* VIDEO_SIZES[] = {"1920x1080", "2560x1440", "3840x2160"};
+
 struct RenderOptions {
   int width = 1280, height = 720;
   std::string size = "1280x720";

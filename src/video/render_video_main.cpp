@@ -4,14 +4,12 @@
 // (mp4_join), and names the result only once it is whole. Every way out of a render
 // (success, failure, a signal) passes through one place that removes the scratch folder
 // and the partial file; the kilns are ended by the pool before that.
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,15 +72,6 @@ int watch_signals() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-}
-
-// The stopping signal that has come (SIGCHLD aside), or 0.
-int stopping_signal(int signals) {
-  signalfd_siginfo info;
-  int stopping = 0;
-  while (read(signals, &info, sizeof info) == sizeof info)
-    if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
-  return stopping;
 }
 
 Stop stopped(int signal, const std::string& out) {
@@ -164,9 +153,8 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
                         std::to_string(o.height) + ",;select:1006:" +
                         std::to_string(o.aspect_item) + ";press:1001");
   // Sizes the launcher lists as they are; the video sizes beyond them are asked for.
-  if ((o.width > 1280 || o.height > 800 || o.width < 640 || o.height < 360) &&
-      (o.size == "1920x1080" || o.size == "2560x1440" || o.size == "3840x2160"))
-    environment.push_back("KILN_VIDEO_SIZE=" + o.size);
+  for (const char* size : VIDEO_SIZES)
+    if (o.size == size) environment.push_back("KILN_VIDEO_SIZE=" + o.size);
   environment.push_back("KILN_CAPTURE_FPS=" + std::to_string(o.fps));
   environment.push_back("KILN_CAPTURE_ORDERS=1");
   environment.push_back("KILN_CAPTURE_CRF=" + std::to_string(o.crf));
@@ -175,6 +163,29 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
   environment.push_back("KILN_CAPTURE_THREADS=" + std::to_string(encoder_threads));
   if (!keep.empty()) environment.push_back("KILN_CAPTURE_FRAMES=" + keep.string());
   return environment;
+}
+
+// Joins inputs, the section's frames, into out with the section's music (none when music
+// is null), under out.partial until whole. False, with the Stop that names the output as
+// given, when the join fails or a signal stops it.
+bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
+                  const std::vector<unsigned char>* music, const std::string& comment,
+                  const fs::path& out, const std::string& given, int signals, Stop* stop) {
+  JoinMusic sound;
+  if (music)
+    sound = {music->data(), music->size(), frame_ms(section.first, section.fps) / 1000.0,
+             static_cast<double>(section.total) / section.fps};
+  Leftovers leftovers;
+  leftovers.partial = out.string() + ".partial";
+  int signal = 0;
+  std::string failed = join_videos(inputs, section.fps, music ? &sound : nullptr, comment,
+                                   leftovers.partial.string(),
+                                   [&] { return (signal = stopping_signal(signals)) != 0; });
+  if (signal) return *stop = stopped(signal, given), false;
+  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + given}, false;
+  fs::rename(leftovers.partial, out);
+  leftovers.partial.clear();
+  return true;
 }
 
 // --join: the parts checked against each other and joined, with the section's music.
@@ -218,17 +229,7 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
-  Leftovers leftovers;
-  leftovers.partial = out.string() + ".partial";
-  JoinMusic sound{music.data(), music.size(), frame_ms(settings.first, settings.fps) / 1000.0,
-                  static_cast<double>(settings.total) / settings.fps};
-  int signal = 0;
-  std::string failed = join_videos(inputs, settings.fps, &sound, "", leftovers.partial.string(),
-                                   [&] { return (signal = stopping_signal(signals)) != 0; });
-  if (signal) return *stop = stopped(signal, o.out), false;
-  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
-  fs::rename(leftovers.partial, out);
-  leftovers.partial.clear();
+  if (!join_section(inputs, settings, &music, "", out, o.out, signals, stop)) return false;
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, from %d parts\n", o.out.c_str(),
                frames, settings.fps, settings.seconds, count);
   return true;
@@ -323,20 +324,13 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   std::vector<JoinInput> inputs;
   for (std::size_t c = 0; c < pool.chunks.size(); c++)
     inputs.push_back({pool.chunk_files[c], pool.chunks[c].frames()});
-  JoinMusic sound{music.data(), music.size(), frame_ms(section.first, o.fps) / 1000.0,
-                  static_cast<double>(section.total) / o.fps};
   std::string comment =
       o.part_count ? part_tag(o.part_index, o.part_count, range.frames(),
                               section_text(section, o.size, o.aspect))
                    : "";
-  leftovers.partial = out.string() + ".partial";
-  failed = join_videos(inputs, o.fps, o.part_count ? nullptr : &sound, comment,
-                       leftovers.partial.string(),
-                       [&] { return (signal = stopping_signal(signals)) != 0; });
-  if (signal) return *stop = stopped(signal, o.out), false;
-  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
-  fs::rename(leftovers.partial, out);
-  leftovers.partial.clear();
+  if (!join_section(inputs, section, o.part_count ? nullptr : &music, comment, out, o.out,
+                    signals, stop))
+    return false;
   std::string made = o.part_count ? "part " + std::to_string(o.part_index) + "/" +
                                         std::to_string(o.part_count)
                                   : "the whole section";

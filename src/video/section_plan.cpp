@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 
 namespace kiln {
@@ -51,10 +52,18 @@ std::string frame_beat(int frame, int fps) {
 
 std::string section_text(const Section& section, const std::string& size,
                          const std::string& aspect) {
+  // The start with every decimal --from takes (six) and no trailing zeros: the join finds
+  // the section's first frame from it, and a start rounded to fewer digits can fall on the
+  // other side of a frame's time, which would put the music a frame off the pictures.
+  char from[32];
+  std::snprintf(from, sizeof from, "%.6f", section.from);
+  std::size_t end = std::strlen(from);
+  while (from[end - 1] == '0') end--;
+  if (from[end - 1] == '.') end--;
+  from[end] = '\0';
   char text[256];
-  std::snprintf(text, sizeof text, "section from=%g seconds=%.3f fps=%d size=%s aspect=%s total=%d",
-                section.from, section.seconds, section.fps, size.c_str(), aspect.c_str(),
-                section.total);
+  std::snprintf(text, sizeof text, "section from=%s seconds=%.3f fps=%d size=%s aspect=%s total=%d",
+                from, section.seconds, section.fps, size.c_str(), aspect.c_str(), section.total);
   return text;
 }
 
@@ -64,9 +73,11 @@ std::string part_tag(int index, int count, int frames, const std::string& sectio
 }
 
 std::optional<PartTag> read_part_tag(const std::string& comment) {
+  // Numbers as section_text writes them, so that each one reads as a whole.
   static const std::regex form(
       "kiln-video-part ([0-9]{1,6})/([0-9]{1,6}) frames=([0-9]{1,9}) "
-      "(section from=([0-9.]{1,20}) seconds=([0-9.]{1,20}) fps=([0-9]{1,4}) .* total=([0-9]{1,9}))");
+      "(section from=([0-9]{1,7}(?:[.][0-9]{1,6})?) seconds=([0-9]{1,7}[.][0-9]{3}) "
+      "fps=([0-9]{1,4}) .* total=([0-9]{1,9}))");
   std::smatch got;
   if (!std::regex_match(comment, got, form)) return std::nullopt;
   PartTag tag;

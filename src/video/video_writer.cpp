@@ -128,13 +128,16 @@ void stop_thread(Video* v) {
   if (v->thread.joinable()) v->thread.join();
 }
 
-void free_video(Video* v) {
+// Frees what the video holds and the video; with remove_unfinished, removes the file it was
+// writing too, once closed.
+void free_video(Video* v, bool remove_unfinished) {
   if (v->file && v->file->pb) avio_closep(&v->file->pb);
   avformat_free_context(v->file);
   avcodec_free_context(&v->encoder);
   sws_freeContext(v->converter);
   av_frame_free(&v->picture);
   av_packet_free(&v->packet);
+  if (remove_unfinished) std::remove(v->unfinished.c_str());
   delete v;
 }
 
@@ -206,10 +209,8 @@ bool open_video(const std::string& path, const VideoSettings& settings, std::str
   v->row = (settings.width * 3 + 3) & ~3;
   if (!open_encoder(v)) {
     *error = v->error;
-    bool made = v->file && v->file->pb;
-    std::string unfinished = v->unfinished;
-    free_video(v);
-    if (made) std::remove(unfinished.c_str());
+    // Only a file it made itself: one of that name it could not open is not its own.
+    free_video(v, v->file && v->file->pb);
     return false;
   }
   v->buffers.assign(VIDEO_QUEUE_FRAMES,
@@ -248,7 +249,7 @@ bool submit_video_frame(std::string* error) {
   return true;
 }
 
-bool close_video(int* frames, std::string* error) {
+bool close_video(std::string* error) {
   Video* v = video;
   video = nullptr;
   stop_thread(v);
@@ -263,11 +264,8 @@ bool close_video(int* frames, std::string* error) {
     v->error = "cannot name " + v->path + ": " + std::strerror(errno);
     ok = false;
   }
-  *frames = static_cast<int>(v->encoded);
   if (!ok) *error = v->error;
-  std::string unfinished = v->unfinished;
-  free_video(v);
-  if (!ok) std::remove(unfinished.c_str());
+  free_video(v, !ok);
   return ok;
 }
 
@@ -276,9 +274,7 @@ void abandon_video() {
   if (!v) return;
   video = nullptr;
   stop_thread(v);
-  std::string unfinished = v->unfinished;
-  free_video(v);
-  std::remove(unfinished.c_str());
+  free_video(v, true);
 }
 
 }  // namespace kiln

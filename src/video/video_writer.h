@@ -23,6 +23,19 @@ namespace kiln {
 constexpr const char* X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
 
+// Whether name is one of X264_PRESETS.
+inline bool is_x264_preset(const std::string& name) {
+  for (const char* preset : X264_PRESETS)
+    if (name == preset) return true;
+  return false;
+}
+// The presets' names, fastest first, separated by blanks: for messages.
+inline std::string x264_preset_names() {
+  std::string names;
+  for (const char* preset : X264_PRESETS) names += (names.empty() ? "" : " ") + std::string(preset);
+  return names;
+}
+
 // How many frames the drawing thread may be ahead of the encoder.
 constexpr int VIDEO_QUEUE_FRAMES = 3;
 
@@ -46,9 +59,9 @@ unsigned char* video_frame_buffer();
 // Hands the frame in the buffer last given to the encoder. False, with the reason in
 // error, once the encoder has failed (a full disk, a refused frame); the video is lost.
 bool submit_video_frame(std::string* error);
-// Encodes what waits, ends the file and gives it its name; the frames it holds in
-// *frames. False, with the reason in error (the file then removed), when any step failed.
-bool close_video(int* frames, std::string* error);
+// Encodes what waits, ends the file and gives it its name. False, with the reason in
+// error (the file then removed), when any step failed.
+bool close_video(std::string* error);
 // Stops the encoder and removes the unfinished file; nothing when no video is open.
 void abandon_video();
 

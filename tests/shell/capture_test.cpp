@@ -79,16 +79,26 @@ TEST(CaptureClockTest, FramesShowWholeMillisecondsOfTheirRate) {
 TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
   {
     ScopedEnv fps("KILN_CAPTURE_FPS", "60"), from("KILN_CAPTURE_FROM", "96.5"),
-        to("KILN_CAPTURE_TO", "100");
+        to("KILN_CAPTURE_TO", "100"), crf("KILN_CAPTURE_CRF", "30"),
+        preset("KILN_CAPTURE_PRESET", "veryslow"), lossless("KILN_CAPTURE_LOSSLESS", "1"),
+        threads("KILN_CAPTURE_THREADS", "3");
     read_capture_settings();
     EXPECT_EQ(capture_settings.fps, 60);
     EXPECT_EQ(capture_settings.from_beat, 96.5);
     EXPECT_EQ(capture_settings.to_beat, 100);
+    EXPECT_EQ(capture_settings.encoding.crf, 30);
+    EXPECT_EQ(capture_settings.encoding.preset, "veryslow");
+    EXPECT_TRUE(capture_settings.encoding.lossless);
+    EXPECT_EQ(capture_settings.encoding.threads, 3);
   }
   read_capture_settings();
   EXPECT_EQ(capture_settings.fps, 25);
   EXPECT_EQ(capture_settings.from_beat, 0);
   EXPECT_LT(capture_settings.to_beat, 0);
+  EXPECT_EQ(capture_settings.encoding.crf, 18);
+  EXPECT_EQ(capture_settings.encoding.preset, "ultrafast");
+  EXPECT_FALSE(capture_settings.encoding.lossless);
+  EXPECT_EQ(capture_settings.encoding.threads, 0);
 
   FatalErrorsReturn override;
   const struct {
@@ -102,6 +112,10 @@ TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
       {"KILN_CAPTURE_FPS", "2.5", "not \"2.5\""},
       {"KILN_CAPTURE_FROM", "-3", "KILN_CAPTURE_FROM must be a number from 0"},
       {"KILN_CAPTURE_TO", "nan", "KILN_CAPTURE_TO must be a number from 0"},
+      {"KILN_CAPTURE_CRF", "52", "KILN_CAPTURE_CRF must be a whole number from 0 to 51"},
+      {"KILN_CAPTURE_PRESET", "quick",
+       "KILN_CAPTURE_PRESET must be one of ultrafast superfast veryfast faster fast medium "
+       "slow slower veryslow, not \"quick\""},
   };
   for (const auto& c : bad) {
     ScopedEnv setting(c.name, c.value);

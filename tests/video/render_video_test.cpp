@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,14 +37,9 @@ using namespace std::chrono_literals;
 
 // Runs a shell command; its standard output and error, and its exit status.
 std::string run(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  int result = pclose(pipe);
-  *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
+  testing_support::CommandResult result = testing_support::run_command(command + " 2>&1");
+  *status = result.status;
+  return result.output;
 }
 
 // ffprobe's values of a stream's entries, one a line.
@@ -454,22 +448,9 @@ class Render {
     }
     return true;
   }
-  // The program's children (its kilns) now, remembered for kilns_gone.
+  // The program's children (its kilns) now, remembered for all_gone.
   std::vector<pid_t> kilns() {
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      std::size_t end = text.rfind(')');
-      if (end == std::string::npos) continue;
-      std::istringstream fields(text.substr(end + 2));
-      char state = 0;
-      pid_t parent = 0;
-      fields >> state >> parent;
-      if (parent == pid_) kilns_.insert(std::atoi(entry->d_name));
-    }
-    if (proc) closedir(proc);
+    for (pid_t kiln : testing_support::children_of(pid_)) kilns_.insert(kiln);
     return {kilns_.begin(), kilns_.end()};
   }
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {

@@ -94,8 +94,38 @@ TEST(SectionPlanTest, APartsTagReadsBackAndOthersAreNotTags) {
   for (const char* other : {"", "made by someone", "kiln-video-part 4/3 frames=1 section from=0 "
                             "seconds=1.000 fps=25 size=640x360 aspect=16:9 total=25",
                             "kiln-video-part 1/1 frames=25 section from=0 seconds=1.000 fps=0 "
+                            "size=640x360 aspect=16:9 total=25",
+                            "kiln-video-part 1/1 frames=25 section from=. seconds=1.000 fps=25 "
+                            "size=640x360 aspect=16:9 total=25",
+                            "kiln-video-part 1/1 frames=25 section from=1 seconds=1..0 fps=25 "
                             "size=640x360 aspect=16:9 total=25"})
     EXPECT_FALSE(read_part_tag(other)) << other;
+}
+
+// The join starts the music at the first frame the tag's section gives: the start a part
+// was rendered from must come back whole, however many decimals --from had, or the sound
+// would be a frame off the pictures.
+TEST(SectionPlanTest, APartsTagKeepsTheSectionsStartExactly) {
+  const struct {
+    double from;
+    int fps;
+    const char* text;
+  } cases[] = {
+      {100.00001, 25, "from=100.00001 "},  // just past frame 2500: frame 2501 is the first
+      {1234.601, 25, "from=1234.601 "},    // seven digits: just past frame 30865
+      {96.123456, 60, "from=96.123456 "},
+      {56, 60, "from=56 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Section s = make_section(c.from, 2, c.fps);
+    std::string text = section_text(s, "640x360", "16:9");
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    std::optional<PartTag> read = read_part_tag(part_tag(1, 1, s.total, text));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->settings.from, s.from);
+    EXPECT_EQ(read->settings.first, s.first);
+  }
 }
 
 }  // namespace
