@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
+using testing_support::read_text;
 
 // Runs a shell command; its standard output and error, and its exit status.
 std::string run(const std::string& command, int* status) {
@@ -51,13 +52,6 @@ std::string probe(const fs::path& video, const std::string& stream, const std::s
                         &status);
   EXPECT_EQ(status, 0) << out;
   return out;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // Some seconds of music (three unless said) with the build's pictures, in a folder of its
