@@ -183,7 +183,10 @@ bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
                                    [&] { return (signal = stopping_signal(signals)) != 0; });
   if (signal) return *stop = stopped(signal, given), false;
   if (!failed.empty()) return *stop = {failed + "; nothing was written to " + given}, false;
-  fs::rename(leftovers.partial, out);
+  std::error_code renamed;
+  fs::rename(leftovers.partial, out, renamed);
+  if (renamed)
+    return *stop = {"cannot put the video in place as " + given + ": " + renamed.message()}, false;
   leftovers.partial.clear();
   return true;
 }
