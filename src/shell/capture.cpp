@@ -45,6 +45,9 @@ std::string section_video;
 int section_frames = 0;
 // True while start_capture draws frames that are not to be written.
 bool warming_up = false;
+// True once a frame's time has reached the end of the music: the capture then holds every
+// frame there is, and its video is whole.
+bool reached_music_end = false;
 
 // Milliseconds of music from its start to a beat.
 double beat_ms(double beat) { return beat * 60000.0 / tempo; }
@@ -249,9 +252,11 @@ bool start_next_section() {
   capture_settings.from_beat = next_section.from_beat;
   capture_settings.to_beat = next_section.to_beat;
   int first = first_frame_at(beat_ms(capture_settings.from_beat));
+  // A section that goes on from the frame just drawn needs no frame before it: the GL state
+  // and the random tables are already those of a whole run there.
+  drawing_predecessor = first > 0 && first != capture_frame;
   capture_count = first;
-  capture_frame = first > 0 ? first - 1 : 0;
-  drawing_predecessor = first > 0;
+  capture_frame = drawing_predecessor ? first - 1 : first;
   return true;
 }
 
@@ -322,12 +327,24 @@ void start_capture() {
 }
 
 void finish_capture() {
-  if (video_open()) finish_section();
+  if (!video_open()) return;
+  // Ended before its last frame (Esc, Ctrl-C, a closed window): the video would be short, so
+  // it does not take its name.
+  if (!reached_music_end) {
+    abandon_video();
+    fatal_errorf("the capture ended at frame %d, before the end of its section: the video "
+                 "%.200s is not written", capture_count, section_video.c_str());
+    return;
+  }
+  finish_section();
 }
 
 float capture_time() {
   int ms = capture_frame_ms(capture_frame);
+  // The music's end is met on the move there, as the end callback raises a quit request.
+  int quits = quit_requests;
   music_set_ms(ms);
+  if (quit_requests > quits && !loop_music) reached_music_end = true;
   capture_frame++;
   return static_cast<float>(ms / 60000.0 * tempo * 0.0625);
 }
@@ -368,6 +385,12 @@ void capture_frame_to_bmp() {
   std::string error;
   if (to_video && !submit_video_frame(&error))
     fatal_errorf("error writing the video %.200s: %s", section_video.c_str(), error.c_str());
+  // Whoever gives the orders hears of every frame written, so that it can tell a kiln
+  // that draws from one that is stuck.
+  if (capture_settings.orders) {
+    std::printf("frame %d\n", capture_count);
+    std::fflush(stdout);
+  }
   // Even past a frame that could not be written (when fatal errors return), so that every
   // file keeps its own frame's number.
   capture_count++;

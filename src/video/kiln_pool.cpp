@@ -1,4 +1,4 @@
-// A pool of kiln processes drawing a video's chunks.
+// A pool of kiln processes drawing a render's chunks.
 #include "video/kiln_pool.h"
 
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,15 @@ namespace kiln {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The most a pipe is read in one round, so that a kiln that floods one cannot keep the
+// pool from the others; and the longest line passed on (a longer one is cut there).
+const std::size_t MOST_READ = 1 << 16;
+const std::size_t MOST_LINE = 4096;
+// What a kiln's reported refusal begins with: a fatal error, said before it ends with 1.
+const char REFUSAL[] = "KILN: error: ";
+
 // One kiln of the pool, from its start until it has been reaped.
 struct Kiln {
   pid_t pid = -1;       // until reaped; -1 after
@@ -28,24 +39,31 @@ struct Kiln {
   int replies = -1;     // the read end of its standard output
   int messages = -1;    // the read end of its standard error
   std::string reply_text, message_text;  // what came of a line not yet whole
-  int chunk = -1;       // the chunk it draws, -1 once it has no more
+  int chunk = -1;       // the chunk it draws, -1 while it has none
+  int reported = 0;     // frames of that chunk it has reported written
+  Clock::time_point waiting_since;  // its start, or its last report
+  bool stuck = false;   // ended by the pool for delivering no frame
+  std::string refusal;  // the last fatal error it said
 };
 
 // What the pool's loop keeps between events.
 struct Pool {
   const PoolSettings* settings = nullptr;
+  ChunkPlan* plan = nullptr;
   std::vector<Kiln> kilns;
-  std::size_t next_chunk = 0;
   int done_frames = 0, all_frames = 0;
-  bool progress_shown = false;  // the progress line is on the terminal, without a newline
-  bool size_refused = false;    // the launcher's refusal has been said once
-  std::string failure;          // the first reason the run fails
-  std::chrono::steady_clock::time_point started;
+  double slowest_wait = 0;       // seconds, the longest a kiln took for a frame so far
+  bool progress_shown = false;   // the progress line is on the terminal, without a newline
+  bool stopping = false;         // the kilns are being ended: what they say is not passed on
+  std::set<std::string> said;    // the kilns' lines passed on, each once
+  std::set<std::string> deaths;  // why kilns died, to see a failure that repeats
+  std::string failure;           // the first reason the run fails
+  Clock::time_point started;
 };
 
 // "frames 100 to 199 (beats 4 to 8)": a chunk, as a message names it.
 std::string chunk_name(const Pool& pool, int chunk) {
-  const FrameRange& range = pool.settings->chunks[chunk];
+  const FrameRange& range = pool.plan->chunks[chunk];
   int fps = pool.settings->fps;
   char text[96];
   std::snprintf(text, sizeof text, "frames %d to %d (beats %.3f to %.3f)", range.begin,
@@ -65,8 +83,7 @@ void say(Pool* pool, const std::string& line) {
 
 // Frames done, frames a second and time left, in place.
 void show_progress(Pool* pool) {
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - pool->started).count();
+  double seconds = std::chrono::duration<double>(Clock::now() - pool->started).count();
   double rate = seconds > 0 ? pool->done_frames / seconds : 0;
   int left = rate > 0 ? static_cast<int>((pool->all_frames - pool->done_frames) / rate) : 0;
   std::fprintf(stderr, "\r  frame %d of %d   %.1f frames/s   %d:%02d left  ", pool->done_frames,
@@ -75,39 +92,39 @@ void show_progress(Pool* pool) {
   pool->progress_shown = true;
 }
 
-// Reads what a pipe has; false at its end (or on an error).
+// Reads what a pipe has, up to MOST_READ; false at its end (or on an error).
 bool read_some(int fd, std::string* into) {
   char buffer[4096];
-  for (;;) {
+  for (std::size_t taken = 0; taken < MOST_READ;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
       into->append(buffer, static_cast<std::size_t>(got));
+      taken += static_cast<std::size_t>(got);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
     return got < 0 && errno == EAGAIN;
   }
+  return true;
 }
 
-// Takes the whole lines out of text.
+// Takes the whole lines out of text, and a line's first MOST_LINE bytes where it is longer.
 std::vector<std::string> whole_lines(std::string* text) {
   std::vector<std::string> lines;
-  std::size_t end;
-  while ((end = text->find('\n')) != std::string::npos) {
-    lines.push_back(text->substr(0, end));
-    text->erase(0, end + 1);
+  for (;;) {
+    std::size_t end = text->find('\n');
+    if (end == std::string::npos && text->size() < MOST_LINE) return lines;
+    std::size_t length = std::min(end, MOST_LINE);
+    lines.push_back(text->substr(0, length));
+    text->erase(0, length + (length == end ? 1 : 0));
   }
-  return lines;
 }
 
 void pass_on(Pool* pool, const std::string& line) {
+  if (pool->stopping) return;
   std::string refusal = size_refusal(line, pool->settings->program, pool->settings->size);
-  if (refusal.empty()) {
-    say(pool, line);
-  } else if (!pool->size_refused) {
-    pool->size_refused = true;
-    say(pool, refusal);
-  }
+  const std::string& text = refusal.empty() ? line : refusal;
+  if (pool->said.insert(text).second) say(pool, text);
 }
 
 void close_fd(int* fd) {
@@ -115,45 +132,76 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
-// Gives the kiln its next chunk, or ends its orders when none is left.
+// The order that gives a kiln a chunk after its last.
+std::string order_for(const Pool& pool, int chunk) {
+  const PoolSettings& s = *pool.settings;
+  const FrameRange& range = pool.plan->chunks[chunk];
+  return "next " + frame_beat(range.begin, s.fps) + " " + frame_beat(range.end, s.fps) + " " +
+         s.chunk_files[chunk] + "\n";
+}
+
+void take_chunk(Pool* pool, Kiln* k, int chunk) {
+  k->chunk = chunk;
+  k->reported = 0;
+  pool->plan->state[chunk] = ChunkState::drawing;
+}
+
+// Gives the kiln the next chunk the plan names after its last, or ends its orders when none
+// is free.
 void give_next_chunk(Pool* pool, Kiln* k) {
-  const PoolSettings& s = *pool->settings;
-  if (pool->next_chunk >= s.chunks.size()) {
+  int chunk = next_chunk(*pool->plan, k->chunk);
+  if (chunk < 0) {
     k->chunk = -1;
     close_fd(&k->orders);
     return;
   }
-  k->chunk = static_cast<int>(pool->next_chunk++);
-  const FrameRange& range = s.chunks[k->chunk];
-  std::string order = "next " + frame_beat(range.begin, s.fps) + " " +
-                      frame_beat(range.end, s.fps) + " " + s.chunk_files[k->chunk] + "\n";
-  // A kiln that has died cannot take it; its end is seen and said where it is reaped.
+  take_chunk(pool, k, chunk);
+  std::string order = order_for(*pool, chunk);
+  // A kiln that has died cannot take it; its end is seen, and its chunk given back, where
+  // it is reaped.
   if (write(k->orders, order.data(), order.size()) != static_cast<ssize_t>(order.size()))
     close_fd(&k->orders);
 }
 
-// "done FRAMES" from a kiln: its chunk is whole. Anything else a library may have printed
-// on kiln's standard output is passed on as a message.
-void take_reply(Pool* pool, Kiln* k, const std::string& line) {
-  int frames = -1;
-  char extra = 0;
-  if (std::sscanf(line.c_str(), "done %d%c", &frames, &extra) != 1) {
-    pass_on(pool, line);
+// A frame reported: the wait for it is measured, and it counts when it is the next frame of
+// the kiln's chunk.
+void take_frame(Pool* pool, Kiln* k, int frame) {
+  Clock::time_point now = Clock::now();
+  pool->slowest_wait = std::max(pool->slowest_wait,
+                                std::chrono::duration<double>(now - k->waiting_since).count());
+  k->waiting_since = now;
+  if (k->chunk < 0 || frame != pool->plan->chunks[k->chunk].begin + k->reported) {
+    fail(pool, "kiln wrote frame " + std::to_string(frame) + ", which it was not asked for" +
+                   (k->chunk < 0 ? "" : " (" + chunk_name(*pool, k->chunk) + ")"));
     return;
   }
-  if (k->chunk < 0) {
-    fail(pool, "kiln said it was done with a chunk it was not given");
-    return;
-  }
-  int wanted = pool->settings->chunks[k->chunk].frames();
-  if (frames != wanted) {
-    fail(pool, chunk_name(*pool, k->chunk) + ": kiln gave " + std::to_string(frames) + " of its " +
-                   std::to_string(wanted) + " frames");
-    return;
-  }
-  pool->done_frames += frames;
+  k->reported++;
+  pool->done_frames++;
   show_progress(pool);
+}
+
+// "frame K" or "done FRAMES" from a kiln. Anything else a library may have printed on
+// kiln's standard output is passed on as a message.
+void take_reply(Pool* pool, Kiln* k, const std::string& line) {
+  int number = -1;
+  char extra = 0;
+  if (std::sscanf(line.c_str(), "frame %d%c", &number, &extra) == 1) return take_frame(pool, k, number);
+  if (std::sscanf(line.c_str(), "done %d%c", &number, &extra) != 1) return pass_on(pool, line);
+  // A "done" answers the chunk whose every frame the kiln has reported; one that answers no
+  // chunk (a second "done", say) is not credited to the next.
+  if (k->chunk < 0 || number != k->reported || number != pool->plan->chunks[k->chunk].frames()) {
+    fail(pool, (k->chunk < 0 ? std::string("kiln") : chunk_name(*pool, k->chunk) + ": kiln") +
+                   " said it was done with " + std::to_string(number) + " frames, having written " +
+                   std::to_string(k->chunk < 0 ? 0 : k->reported));
+    return;
+  }
+  pool->plan->state[k->chunk] = ChunkState::done;
   give_next_chunk(pool, k);
+}
+
+void take_message(Kiln* k, Pool* pool, const std::string& line) {
+  if (line.rfind(REFUSAL, 0) == 0) k->refusal = line;
+  pass_on(pool, line);
 }
 
 // Reads what a kiln has said on both pipes; at their end (the kiln gone) closes them.
@@ -165,38 +213,61 @@ void read_kiln(Pool* pool, Kiln* k) {
   }
   if (k->messages >= 0) {
     bool open = read_some(k->messages, &k->message_text);
-    for (const std::string& line : whole_lines(&k->message_text)) pass_on(pool, line);
+    for (const std::string& line : whole_lines(&k->message_text)) take_message(k, pool, line);
     if (!open) {
-      if (!k->message_text.empty()) pass_on(pool, k->message_text);
+      if (!k->message_text.empty()) take_message(k, pool, k->message_text);
       k->message_text.clear();
       close_fd(&k->messages);
     }
   }
 }
 
-// A kiln has ended: what it still said, and whether its end fails the run.
+// Why a kiln that ended with status was not done; empty when it was (it ended as its
+// orders ended).
+std::string why_it_died(const Kiln& k, int status) {
+  if (k.stuck) return "kiln delivered no frame for longer than frames take, and was ended";
+  if (WIFSIGNALED(status))
+    return "kiln was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
+  if (WEXITSTATUS(status) != 0) return "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  return k.chunk >= 0 ? "kiln ended before its video was done" : "";
+}
+
+// A kiln has ended: what it still said, and whether its chunk goes to a new kiln or its end
+// fails the run.
 void ended(Pool* pool, Kiln* k, int status) {
   k->pid = -1;
   read_kiln(pool, k);
   close_fd(&k->orders);
   close_fd(&k->replies);
   close_fd(&k->messages);
-  std::string what = k->chunk >= 0 ? chunk_name(*pool, k->chunk) + ": " : "";
-  if (WIFSIGNALED(status)) {
-    fail(pool, what + "kiln was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                   strsignal(WTERMSIG(status)) + ")");
-  } else if (WEXITSTATUS(status) != 0) {
-    fail(pool, what + "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
-  } else if (k->chunk >= 0) {
-    fail(pool, what + "kiln ended before its video was done");
-  }
+  if (pool->stopping) return;
+  std::string why = why_it_died(*k, status);
+  if (why.empty()) return;
+  // Its own refusal (a size the display lacks, broken artwork, a full disk) is said in its
+  // words already, and no other kiln would do better.
+  if (!k->stuck && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !k->refusal.empty())
+    return fail(pool, why);
+  if (k->chunk < 0) return;
+  const int chunk = k->chunk;
+  k->chunk = -1;
+  pool->done_frames -= k->reported;
+  if (!pool->deaths.insert(why).second) return fail(pool, chunk_name(*pool, chunk) + ": " + why + ", again");
+  if (!give_back(pool->plan, chunk))
+    return fail(pool, chunk_name(*pool, chunk) + ": " + why + " (on each of " +
+                          std::to_string(MOST_RETRIES + 1) + " tries)");
+  say(pool, pool->settings->program + ": " + chunk_name(*pool, chunk) + ": " + why +
+                "; a new kiln draws them again");
 }
 
 // Reaps the kilns that have ended.
 void reap(Pool* pool) {
   for (Kiln& k : pool->kilns) {
     int status = 0;
-    if (k.pid > 0 && waitpid(k.pid, &status, WNOHANG) == k.pid) ended(pool, &k, status);
+    if (k.pid <= 0) continue;
+    pid_t got = waitpid(k.pid, &status, WNOHANG);
+    // ECHILD: reaped by someone else (it cannot be here, as SIGCHLD is not ignored); gone.
+    if (got == k.pid || (got < 0 && errno == ECHILD)) ended(pool, &k, status);
   }
 }
 
@@ -206,11 +277,10 @@ int running(const Pool& pool) {
   return count;
 }
 
-// Starts a kiln on the next chunk; false (with the reason kept) when it cannot start.
-bool start_kiln(Pool* pool) {
+// Starts a kiln on chunk; false (with the reason kept) when it cannot start.
+bool start_kiln(Pool* pool, int chunk) {
   const PoolSettings& s = *pool->settings;
-  int chunk = static_cast<int>(pool->next_chunk++);
-  const FrameRange& range = s.chunks[chunk];
+  const FrameRange& range = pool->plan->chunks[chunk];
   std::vector<std::string> environment = s.environment;
   environment.push_back("KILN_CAPTURE_FROM=" + frame_beat(range.begin, s.fps));
   environment.push_back("KILN_CAPTURE_TO=" + frame_beat(range.end, s.fps));
@@ -266,9 +336,10 @@ bool start_kiln(Pool* pool) {
   k.orders = orders[1];
   k.replies = replies[0];
   k.messages = messages[0];
-  k.chunk = chunk;
+  k.waiting_since = Clock::now();
   fcntl(k.replies, F_SETFL, O_NONBLOCK);
   fcntl(k.messages, F_SETFL, O_NONBLOCK);
+  take_chunk(pool, &k, chunk);
   pool->kilns.push_back(k);
   return true;
 }
@@ -277,35 +348,63 @@ bool start_kiln(Pool* pool) {
 // number, or 0.
 int wait_for_events(Pool* pool, int signals, int ms) {
   std::vector<pollfd> watched = {{signals, POLLIN, 0}};
-  std::vector<Kiln*> owners = {nullptr};
-  for (Kiln& k : pool->kilns)
-    for (int fd : {k.replies, k.messages})
+  std::vector<std::size_t> owners = {0};
+  for (std::size_t i = 0; i < pool->kilns.size(); i++)
+    for (int fd : {pool->kilns[i].replies, pool->kilns[i].messages})
       if (fd >= 0) {
         watched.push_back({fd, POLLIN, 0});
-        owners.push_back(&k);
+        owners.push_back(i);
       }
-  if (poll(watched.data(), watched.size(), ms) <= 0) return 0;
-  for (std::size_t i = 1; i < watched.size(); i++)
-    if (watched[i].revents) read_kiln(pool, owners[i]);
   int stopping = 0;
-  if (watched[0].revents & POLLIN) {
-    stopping = stopping_signal(signals);
-    reap(pool);
+  if (poll(watched.data(), watched.size(), ms) > 0) {
+    for (std::size_t i = 1; i < watched.size(); i++)
+      if (watched[i].revents) read_kiln(pool, &pool->kilns[owners[i]]);
+    if (watched[0].revents & POLLIN) stopping = stopping_signal(signals);
   }
+  reap(pool);
   return stopping;
+}
+
+// Ends the kilns that have delivered no frame for far longer than frames take. A stopped
+// process takes no other signal, so SIGKILL; its end is seen where it is reaped.
+void end_stuck_kilns(Pool* pool) {
+  double slowest = pool->slowest_wait > 0 ? pool->slowest_wait : pool->settings->first_frame_seconds;
+  auto limit = std::chrono::duration<double>(stall_limit_seconds(slowest));
+  for (Kiln& k : pool->kilns)
+    if (k.pid > 0 && k.chunk >= 0 && !k.stuck && Clock::now() - k.waiting_since > limit) {
+      k.stuck = true;
+      kill(k.pid, SIGKILL);
+    }
+}
+
+// Starts kilns on free chunks while fewer than the pool's number run: at the start, spread
+// over the section; later, in place of kilns that died.
+void start_kilns(Pool* pool) {
+  if (pool->kilns.empty()) {
+    for (int chunk : starting_chunks(*pool->plan, pool->settings->kilns))
+      if (!start_kiln(pool, chunk)) return;
+    return;
+  }
+  while (pool->failure.empty() && running(*pool) < pool->settings->kilns) {
+    int chunk = next_chunk(*pool->plan, -1);
+    if (chunk < 0 || !start_kiln(pool, chunk)) return;
+  }
+}
+
+bool all_done(const ChunkPlan& plan) {
+  return std::all_of(plan.state.begin(), plan.state.end(),
+                     [](ChunkState s) { return s == ChunkState::done; });
 }
 
 // Ends every kiln still running: SIGTERM, then, after a few seconds, SIGKILL.
 void stop_all(Pool* pool, int signals) {
+  pool->stopping = true;
   for (Kiln& k : pool->kilns) {
     close_fd(&k.orders);
     if (k.pid > 0) kill(k.pid, SIGTERM);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (running(*pool) > 0 && std::chrono::steady_clock::now() < deadline) {
-    wait_for_events(pool, signals, 100);
-    reap(pool);
-  }
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (running(*pool) > 0 && Clock::now() < deadline) wait_for_events(pool, signals, 100);
   for (Kiln& k : pool->kilns) {
     if (k.pid <= 0) continue;
     kill(k.pid, SIGKILL);
@@ -323,6 +422,10 @@ int stopping_signal(int signals) {
   while (read(signals, &info, sizeof info) == sizeof info)
     if (info.ssi_signo != SIGCHLD) stopping = static_cast<int>(info.ssi_signo);
   return stopping;
+}
+
+double stall_limit_seconds(double slowest_wait_seconds) {
+  return std::max(60.0, 20 * slowest_wait_seconds);
 }
 
 std::string size_refusal(const std::string& line, const std::string& program,
@@ -346,25 +449,32 @@ std::string size_refusal(const std::string& line, const std::string& program,
          "and the video sizes" + video_sizes;
 }
 
-std::string run_pool(const PoolSettings& settings, int signals, int* stopped_by) {
+std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals, int* stopped_by) {
   Pool pool;
   pool.settings = &settings;
-  pool.started = std::chrono::steady_clock::now();
-  for (const FrameRange& range : settings.chunks) pool.all_frames += range.frames();
+  pool.plan = plan;
+  pool.started = Clock::now();
+  for (const FrameRange& range : plan->chunks) pool.all_frames += range.frames();
+  pool.done_frames = frames_in(*plan, ChunkState::done);
   *stopped_by = 0;
-  for (int i = 0; i < settings.kilns && pool.next_chunk < settings.chunks.size(); i++)
-    if (!start_kiln(&pool)) break;
-  while (pool.failure.empty() && running(pool) > 0) {
+  while (pool.failure.empty() && !all_done(*plan)) {
+    start_kilns(&pool);
+    if (running(pool) == 0) {
+      fail(&pool, "the kilns ended before every chunk was drawn");
+      break;
+    }
     int signal = wait_for_events(&pool, signals, 1000);
     if (signal) {
       *stopped_by = signal;
       break;
     }
+    end_stuck_kilns(&pool);
   }
-  if (pool.failure.empty() && !*stopped_by && pool.next_chunk < settings.chunks.size())
-    fail(&pool, "the kilns ended before every chunk was drawn");
   stop_all(&pool, signals);
   if (pool.progress_shown) std::fputc('\n', stderr);
+  // What is drawing now is not done: the chunks stand as their files do.
+  for (ChunkState& state : plan->state)
+    if (state == ChunkState::drawing) state = ChunkState::free;
   return *stopped_by ? "" : pool.failure;
 }
 

@@ -1,43 +1,58 @@
-// A pool of kiln processes drawing a video's chunks: each kiln is started once, on the
-// first chunk left, and takes the next one each time it reports the last done ("done
-// FRAMES" on its standard output, through KILN_CAPTURE_ORDERS), so the kilns end together
-// however uneven the frames' cost. The pool holds the queue, the kilns' pipes and their
-// process ids; nothing else signals a kiln, and a pid is signalled only until it is
-// reaped, so no signal can reach a process that is not the run's own.
+// A pool of kiln processes drawing a render's chunks, as its plan (chunk_plan.h) hands
+// them out: each kiln is started on a chunk and, whenever it reports that chunk done, is
+// given the next one the plan names (the chunk after its last while that one is free), so
+// the kilns end together however uneven the frames' cost. Through KILN_CAPTURE_ORDERS a
+// kiln reports every frame it writes ("frame K") and every chunk it finishes ("done
+// FRAMES"); a "done" counts only for the chunk whose frames the kiln has reported, all of
+// them.
+//
+// A kiln that dies (a signal, an exit that is not a reported refusal) or that delivers no
+// frame for far longer than frames take is ended and its chunk given to a new kiln, a few
+// times at most; a kiln's own refusal (its "KILN: error: ..." and status 1), or a failure
+// that repeats, ends the run. The pool holds the kilns' pipes and pids; nothing else signals
+// a kiln, and a pid is signalled only until it is reaped, so no signal can reach a process
+// that is not the run's own.
 //
 // Each kiln runs in a process group of its own (a Ctrl-C in the terminal reaches the pool's
 // owner alone, which stops the kilns itself) and gets SIGTERM should the pool's process
-// die. Its messages come through a pipe and are passed on line by line. Linux only.
+// die. Its messages come through a pipe and are passed on line by line, each once. Linux
+// only.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "video/section_plan.h"
+#include "video/chunk_plan.h"
 
 namespace kiln {
 
 struct PoolSettings {
-  std::string kiln;                       // the program
-  std::string folder;                     // the kilns' working folder
+  std::string kiln;                       // the program, absolute
+  std::string folder;                     // the kilns' working folder, absolute
   std::vector<std::string> environment;   // NAME=VALUE for every kiln, without the chunk's
   int fps = 25;
   int kilns = 1;                          // at most this many at once
-  std::vector<FrameRange> chunks;         // in order
-  std::vector<std::string> chunk_files;   // the video of each chunk
+  std::vector<std::string> chunk_files;   // each chunk's video, relative to folder
+  // How long the first frame of a kiln may take before any frame has been measured: the
+  // start of a kiln, its warm-up frames and one frame of this size.
+  double first_frame_seconds = 10;
   std::string program;                    // this program's name, for messages
   std::string size;                       // the size asked for, for the launcher's refusal
 };
 
-// Draws every chunk. Returns an empty string when all are done, else the reason the run
-// failed; *stopped_by is then the signal that stopped it (SIGINT, SIGTERM, SIGHUP), or 0.
-// signals is a signalfd for those and SIGCHLD, all of them blocked. Every kiln has ended
-// when it returns.
-std::string run_pool(const PoolSettings& settings, int signals, int* stopped_by);
+// Draws the plan's free chunks, marking each done as its kiln finishes it. Returns an empty
+// string when all are done, else the reason the run failed; *stopped_by is then the signal
+// that stopped it (SIGINT, SIGTERM, SIGHUP), or 0. signals is a signalfd for those and
+// SIGCHLD, all of them blocked. Every kiln has ended when it returns.
+std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals, int* stopped_by);
 
 // Reads what has come on signals (a signalfd as run_pool takes it): the last stopping
 // signal among it, or 0 when only SIGCHLD (or nothing) came.
 int stopping_signal(int signals);
+
+// How long a kiln may deliver no frame before it is taken for stuck: 20 times the slowest
+// wait for a frame so far, and at least a minute.
+double stall_limit_seconds(double slowest_wait_seconds);
 
 // kiln's message for a size the launcher does not list, in the words of this program: the
 // sizes it offers and the video sizes; empty when the line is no such message.

@@ -13,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "platform/mp3_decoder.h"
 #include "video/av_text.h"
 
 namespace kiln {
@@ -23,9 +22,6 @@ namespace {
 std::string bytes(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
-
-// The rate the music is decoded and encoded at.
-const int MUSIC_RATE = 44100;
 
 struct InputCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -38,10 +34,6 @@ struct OutputCloser {
   }
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 // Opens a video file and finds its first video stream; the stream's index, or -1 (with
 // the reason) when it has none or cannot be read.
@@ -62,89 +54,7 @@ bool same_extradata(const AVCodecParameters* a, const AVCodecParameters* b) {
          (a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, a->extradata_size) == 0);
 }
 
-// The section's music as AAC packets (time base 1/MUSIC_RATE), or the reason it cannot be.
-std::string encode_music(const JoinMusic& music, std::vector<Packet>* packets,
-                         AVCodecParameters* parameters) {
-  Mp3Decoder decoder;
-  if (!open_mp3(&decoder, music.bytes, static_cast<std::int64_t>(music.size), MUSIC_RATE))
-    return "the music holds no sound";
-  struct Closer {
-    Mp3Decoder* d;
-    ~Closer() { close_mp3(d); }
-  } closer{&decoder};
-  auto start = static_cast<std::int64_t>(std::llround(music.start * MUSIC_RATE));
-  auto wanted = static_cast<std::int64_t>(std::llround(music.seconds * MUSIC_RATE));
-  if (!seek_mp3(&decoder, start)) return "cannot find the section's start in the music";
-
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!codec) return "this FFmpeg has no AAC encoder";
-  AVCodecContext* raw = avcodec_alloc_context3(codec);
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
-      raw, [](AVCodecContext* c) { avcodec_free_context(&c); });
-  encoder->sample_rate = MUSIC_RATE;
-  encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  av_channel_layout_default(&encoder->ch_layout, 2);
-  encoder->bit_rate = 192000;
-  encoder->time_base = AVRational{1, MUSIC_RATE};
-  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int code = avcodec_open2(encoder.get(), codec, nullptr);
-  if (code < 0) return "cannot open the AAC encoder: " + av_text(code);
-
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
-                                                      [](AVFrame* f) { av_frame_free(&f); });
-  const int size = encoder->frame_size;
-  std::vector<float> interleaved(2 * static_cast<std::size_t>(size));
-  auto drain = [&]() -> int {
-    for (;;) {
-      Packet packet(av_packet_alloc());
-      int got = avcodec_receive_packet(encoder.get(), packet.get());
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
-      if (got < 0) return got;
-      packets->push_back(std::move(packet));
-    }
-  };
-  for (std::int64_t done = 0; done < wanted && code >= 0;) {
-    int count = static_cast<int>(std::min<std::int64_t>(size, wanted - done));
-    int got = read_mp3(&decoder, interleaved.data(), count);
-    // Past the music's end the section is silent (its last frame may be there).
-    std::fill(interleaved.begin() + 2 * got, interleaved.begin() + 2 * count, 0.0f);
-    frame->nb_samples = count;
-    frame->format = AV_SAMPLE_FMT_FLTP;
-    frame->sample_rate = MUSIC_RATE;
-    av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
-    code = av_frame_get_buffer(frame.get(), 0);
-    if (code < 0) break;
-    auto* left = reinterpret_cast<float*>(frame->data[0]);
-    auto* right = reinterpret_cast<float*>(frame->data[1]);
-    for (int i = 0; i < count; i++) {
-      left[i] = interleaved[2 * i];
-      right[i] = interleaved[2 * i + 1];
-    }
-    frame->pts = done;
-    code = avcodec_send_frame(encoder.get(), frame.get());
-    av_frame_unref(frame.get());
-    if (code >= 0) code = drain();
-    done += count;
-  }
-  if (code >= 0) code = avcodec_send_frame(encoder.get(), nullptr);
-  if (code >= 0) code = drain();
-  if (code < 0) return "cannot encode the music: " + av_text(code);
-  avcodec_parameters_from_context(parameters, encoder.get());
-  return "";
-}
-
 }  // namespace
-
-bool mp3_length_ms(const unsigned char* bytes, std::size_t size, double* ms, std::string* error) {
-  Mp3Decoder decoder;
-  if (!open_mp3(&decoder, bytes, static_cast<std::int64_t>(size), MUSIC_RATE)) {
-    *error = "there is no sound in it";
-    return false;
-  }
-  *ms = decoder.length * 1000.0 / MUSIC_RATE;
-  close_mp3(&decoder);
-  return true;
-}
 
 std::string mp4_damage(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -185,23 +95,28 @@ std::string mp4_damage(const std::string& path) {
   return "";
 }
 
-bool read_video_comment(const std::string& path, std::string* comment) {
+bool read_video_outline(const std::string& path, VideoOutline* outline) {
   Input input;
   std::string error;
-  if (open_input(path, &input, &error) < 0) return false;
+  int stream = open_input(path, &input, &error);
+  if (stream < 0) return false;
+  const AVStream* pictures = input->streams[stream];
+  outline->codec = avcodec_get_name(pictures->codecpar->codec_id);
+  outline->width = pictures->codecpar->width;
+  outline->height = pictures->codecpar->height;
+  outline->frames = pictures->nb_frames;
   const AVDictionaryEntry* entry = av_dict_get(input->metadata, "comment", nullptr, 0);
-  *comment = entry ? entry->value : "";
+  outline->comment = entry ? entry->value : "";
   return true;
 }
 
-std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const JoinMusic* music,
+std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const SectionMusic* music,
                         const std::string& comment, const std::string& out,
                         const std::function<bool()>& stop) {
-  std::vector<Packet> sound;
-  std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> sound_parameters(
-      avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+  EncodedMusic encoded;
+  std::vector<Packet>& sound = encoded.packets;
   if (music) {
-    std::string failed = encode_music(*music, &sound, sound_parameters.get());
+    std::string failed = encode_music(*music, &encoded, stop);
     if (!failed.empty()) return failed;
   }
 
@@ -213,7 +128,7 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Joi
   AVStream* audio = music ? avformat_new_stream(raw, nullptr) : nullptr;
   if (!picture || (music && !audio)) return "out of memory";
   if (music) {
-    avcodec_parameters_copy(audio->codecpar, sound_parameters.get());
+    avcodec_parameters_copy(audio->codecpar, encoded.parameters.get());
     audio->time_base = AVRational{1, MUSIC_RATE};
   }
   if (!comment.empty()) av_dict_set(&raw->metadata, "comment", comment.c_str(), 0);

@@ -4,13 +4,15 @@
 // The pictures are not encoded again: each input's packets are copied in order, frame k of
 // the result at time k in a time base of 1/fps, every frame one unit long, so the result
 // has a constant frame rate of exactly fps/1 with no gap or overlap where the inputs meet.
-// The music is decoded from the show's MP3 from the section's first frame on (and no
-// further than its end) and encoded once as AAC. Stands on libavformat and libavcodec.
+// The music (music_encoding.h), from the section's first frame on and no further than its
+// end, is interleaved with them. Stands on libavformat and libavcodec.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "video/music_encoding.h"
 
 namespace kiln {
 
@@ -20,19 +22,11 @@ struct JoinInput {
   int frames = 0;
 };
 
-// The section's music: the MP3's bytes and the span to take from them.
-struct JoinMusic {
-  const unsigned char* bytes = nullptr;
-  std::size_t size = 0;
-  double start = 0;    // seconds into the music: the section's first frame's time
-  double seconds = 0;  // its length: the section's frames / fps
-};
-
 // Joins inputs into an MP4 file at out, with the music when given (else pictures alone)
 // and comment as its comment tag when not empty. Returns an empty string, or what went
 // wrong (naming the input); out may then hold a partial file for the caller to remove.
 // stop is asked between packets; when it says true, the join ends with "stopped".
-std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const JoinMusic* music,
+std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const SectionMusic* music,
                         const std::string& comment, const std::string& out,
                         const std::function<bool()>& stop);
 
@@ -42,11 +36,15 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Joi
 // the cut falls in the index, whose metadata (the part's tag) is then simply missing.
 std::string mp4_damage(const std::string& path);
 
-// The comment tag of a video file; false when the file is no video that can be read.
-bool read_video_comment(const std::string& path, std::string* comment);
+// What a video file holds, as its index says, without reading its pictures.
+struct VideoOutline {
+  std::string codec;     // the pictures' codec, such as "h264"
+  int width = 0, height = 0;
+  long long frames = 0;  // pictures in the index
+  std::string comment;   // its comment tag
+};
+// The outline of a video file; false when the file is no video that can be read.
+bool read_video_outline(const std::string& path, VideoOutline* outline);
 
-// The length of an MP3 in milliseconds as the show's decoder counts it; false (with the
-// reason) when it holds no sound.
-bool mp3_length_ms(const unsigned char* bytes, std::size_t size, double* ms, std::string* error);
 
 }  // namespace kiln

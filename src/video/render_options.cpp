@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "video/section_plan.h"
 #include "video/video_writer.h"
 
 namespace kiln {
@@ -18,12 +19,12 @@ bool whole_number(const std::string& text, int lowest, int highest, int* value) 
   return *value >= lowest && *value <= highest;
 }
 
-// A beat such as 64 or 96.5.
+// A beat such as 64 or 96.5, no later than a section may reach.
 bool beat(const std::string& text, double* value) {
   static const std::regex form("[0-9]{1,7}([.][0-9]{1,6})?");
   if (!std::regex_match(text, form)) return false;
   *value = std::strtod(text.c_str(), nullptr);
-  return true;
+  return *value <= MOST_BEATS;
 }
 
 }  // namespace
@@ -37,6 +38,7 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
   }
   std::vector<std::string> files;
   std::string part, to, from = "0";
+  bool part_given = false;
   for (std::size_t i = 0; i < arguments.size(); i++) {
     const std::string& a = arguments[i];
     auto value = [&](std::string* into) {
@@ -87,6 +89,9 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
         return "--jobs takes a whole number from 1 to 64, not '" + v + "'";
     } else if (a == "--part") {
       part = v;
+      part_given = true;
+    } else if (a == "--restart") {
+      o->restart = true;
     } else if (a == "--join") {
       o->join = true;
     } else if (a == "--kiln") {
@@ -104,7 +109,8 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
   o->out = files[0];
   o->parts.assign(files.begin() + 1, files.end());
   if (o->join) {
-    if (!part.empty()) return "--join and --part go to different runs (see --help)";
+    if (part_given) return "--join and --part go to different runs (see --help)";
+    if (o->restart) return "--restart goes with a render, not with --join (see --help)";
     if (o->parts.empty()) return "--join needs the parts to join after the output's name";
   } else if (!o->parts.empty()) {
     return "one output file only (see --help)";
@@ -114,7 +120,7 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
     return "--to takes a beat, such as 64 or 96.5, not '" + to + "'";
   if (!to.empty() && !(o->to > o->from))
     return "--to (" + to + ") must be a later beat than --from (" + from + ")";
-  if (!part.empty()) {
+  if (part_given) {
     static const std::regex form("([0-9]{1,6})/([0-9]{1,6})");
     std::smatch got;
     if (!std::regex_match(part, got, form) || std::stoi(got[1]) < 1 ||
@@ -123,9 +129,15 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
     o->part_index = std::stoi(got[1]);
     o->part_count = std::stoi(got[2]);
   }
-  for (const std::string& file : files)
+  for (const std::string& file : files) {
     if (file.size() < 4 || file.compare(file.size() - 4, 4, ".mp4") != 0)
       return "the videos' names must end in .mp4, not '" + file + "'";
+    // Every name is said in messages a line at a time, and handed to the kilns.
+    if (file.find('\n') != std::string::npos) return "a video's name may not hold a newline";
+  }
+  for (const std::string* folder : {&o->data, &o->keep, &o->kiln})
+    if (folder->find('\n') != std::string::npos)
+      return "a name given to --data, --keep-frames or --kiln may not hold a newline";
   return "";
 }
 

@@ -28,6 +28,7 @@ struct RenderOptions {
   bool lossless = false;
   int jobs = 0;            // 0: the processors it may use, at most 4
   int part_index = 0, part_count = 0;  // --part I/N; 0 when not given
+  bool restart = false;    // what an earlier run kept is removed first
   bool join = false;
   bool help = false;
   bool version = false;

@@ -1,15 +1,17 @@
 // kiln-render-video: the show, or a section of it, as an H.264/AAC MP4 file. Reads the
-// command line, works out the section's frames, has a pool of kilns draw and encode them
-// a chunk at a time (kiln_pool), joins the chunks by stream copy with the music
-// (mp4_join), and names the result only once it is whole. Every way out of a render
-// (success, failure, a signal) passes through one place that removes the scratch folder
-// and the partial file; the kilns are ended by the pool before that.
+// command line, works out the section's frames and its chunks on the grid, holds the kept
+// folder beside the output (kept_chunks) and goes on from the chunks an earlier run of the
+// same command finished there, has a pool of kilns draw the rest (kiln_pool), joins the
+// chunks by stream copy with the music (mp4_join), and names the result only once it is
+// whole. A finished render removes the folder; one that is stopped or fails keeps its
+// finished chunks there and says so.
 #include <sched.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,9 @@ extern "C" {
 }
 
 #include "platform/data_folder.h"
+#include "shell/launcher.h"
+#include "video/chunk_plan.h"
+#include "video/kept_chunks.h"
 #include "video/kiln_pool.h"
 #include "video/mp4_join.h"
 #include "video/render_options.h"
@@ -40,10 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char MUSIC_FILE[] = "korvatmaindemobiisiv3.mp3";
-// How much of the show a kiln takes at a time: long enough that a chunk's start (the
-// frame before it drawn again, the encoder started) costs little, short enough that the
-// kilns end within a few seconds of each other.
-const int CHUNK_SECONDS = 4;
+// What a kiln's first frame may cost a processor, a pixel: its start, its warm-up frames and
+// the frame itself are about three frames of the 3D scene (bench/README.md).
+const double FIRST_FRAME_SECONDS_A_PIXEL = 3e-6;
 
 // Why a render ended early: a message for standard error, and the exit status.
 struct Stop {
@@ -54,28 +58,25 @@ struct Stop {
 // The name messages give this program: the file name it was called by.
 std::string me;
 
-// What a run leaves behind until it ends: removed on every way out.
-struct Leftovers {
-  fs::path scratch, partial;
-  ~Leftovers() {
-    std::error_code ignored;
-    if (!partial.empty()) fs::remove(partial, ignored);
-    if (!scratch.empty()) fs::remove_all(scratch, ignored);
-  }
+// The kept folder held for the length of a run; let go (and, with remove set, removed) on
+// every way out.
+struct HeldFolder {
+  KeptFolder folder;
+  bool remove = false;
+  ~HeldFolder() { release_kept_folder(&folder, remove); }
 };
 
-// The signals that stop a run, and SIGCHLD for the pool, as a descriptor to wait on.
+// The signals that stop a run, and SIGCHLD for the pool, as a descriptor to wait on. An
+// ignored SIGCHLD (inherited from a parent) would have the kernel reap the kilns unseen, so
+// it is given back its default first.
 int watch_signals() {
+  signal(SIGCHLD, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-}
-
-Stop stopped(int signal, const std::string& out) {
-  return {"stopped; nothing was written to " + out, 128 + signal};
 }
 
 // This program's folder: where a build or an install keeps kiln and its data.
@@ -88,7 +89,8 @@ fs::path own_folder() {
 // The artwork beside a program: data/ in a build folder, else the artwork of the install
 // that holds it (../share/kiln/data, or where the install's folders put it).
 fs::path data_beside(const fs::path& folder) {
-  if (fs::is_directory(folder / "data")) return folder / "data";
+  std::error_code error;
+  if (fs::is_directory(folder / "data", error)) return folder / "data";
   return installed_data_beside(folder.string());
 }
 
@@ -112,27 +114,37 @@ bool read_music(const fs::path& data, std::vector<unsigned char>* bytes, Stop* s
   return true;
 }
 
-// Where the output goes, made absolute, or a Stop when it cannot go there.
+// Where the output goes, made absolute, or a Stop when it cannot go there: a folder that is
+// missing, not a folder, or not writable, with the system's reason.
 bool check_output(const std::string& out, fs::path* path, Stop* stop) {
-  fs::path given(out);
-  fs::path folder = given.parent_path().empty() ? fs::path(".") : given.parent_path();
-  if (!fs::is_directory(folder) || access(folder.c_str(), W_OK) != 0)
-    return *stop = {"cannot write into the folder of " + out}, false;
-  if (fs::is_directory(given)) return *stop = {out + " is a folder; name the video file to write"}, false;
-  *path = fs::absolute(given);
-  // Said at the start, so that a file that was meant to stay can still be saved with
-  // Ctrl-C; it is replaced only by a whole new video. A run is not refused for it: parts
-  // are made again by running the same command (a batch system's retry does just that).
+  *path = fs::absolute(out);
+  fs::path folder = path->parent_path();
   std::error_code error;
-  if (fs::exists(fs::symlink_status(given, error)))
-    std::fprintf(stderr, "%s: replacing %s once the new video is whole\n", me.c_str(), out.c_str());
+  fs::file_status status = fs::status(folder, error);
+  if (error || !fs::is_directory(status)) {
+    std::string why = error ? error.message() : "it is not a folder";
+    return *stop = {"cannot write into " + folder.string() + ", the folder of " + out + ": " + why}, false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    return *stop = {"cannot write into " + folder.string() + ", the folder of " + out + ": " +
+                    std::strerror(errno)}, false;
+  if (fs::is_directory(*path, error)) return *stop = {out + " is a folder; name the video file to write"}, false;
   return true;
 }
 
+// Said at the start, so that a file that was meant to stay can still be saved with Ctrl-C;
+// it is replaced only by a whole new video.
+void say_when_replacing(const fs::path& path, const std::string& out) {
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(path, error)))
+    std::fprintf(stderr, "%s: replacing %s once the new video is whole\n", me.c_str(), out.c_str());
+}
+
 // The environment every kiln gets: this one's, less what would change what it draws or
-// where, plus the settings of the render.
+// where, plus the settings of the render. The encoder's threads are one, whatever the pool:
+// x264 cuts its work by its threads, and the video must not depend on how it was drawn.
 std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_threads,
-                                          int encoder_threads, const fs::path& keep) {
+                                          const fs::path& keep) {
   std::vector<std::string> environment;
   bool audio_given = false, threads_given = false;
   for (char** entry = environ; *entry; entry++) {
@@ -149,9 +161,11 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
   if (!audio_given) environment.push_back("SDL_AUDIODRIVER=dummy");
   if (!threads_given) environment.push_back("LP_NUM_THREADS=" + std::to_string(drawing_threads));
   environment.push_back("SDL_VIDEODRIVER=offscreen");
-  environment.push_back("KILN_DIALOG=uncheck:1003;find:1005: " + std::to_string(o.width) + " x " +
-                        std::to_string(o.height) + ",;select:1006:" +
-                        std::to_string(o.aspect_item) + ";press:1001");
+  auto control = [](WORD id) { return std::to_string(id); };
+  environment.push_back("KILN_DIALOG=uncheck:" + control(LAUNCHER_FULLSCREEN) + ";find:" +
+                        control(LAUNCHER_MODE_LIST) + ": " + std::to_string(o.width) + " x " +
+                        std::to_string(o.height) + ",;select:" + control(LAUNCHER_ASPECT_LIST) +
+                        ":" + std::to_string(o.aspect_item) + ";press:" + control(LAUNCHER_RUN));
   // Sizes the launcher lists as they are; the video sizes beyond them are asked for.
   for (const char* size : VIDEO_SIZES)
     if (o.size == size) environment.push_back("KILN_VIDEO_SIZE=" + o.size);
@@ -160,35 +174,47 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
   environment.push_back("KILN_CAPTURE_CRF=" + std::to_string(o.crf));
   environment.push_back("KILN_CAPTURE_PRESET=" + o.preset);
   environment.push_back(std::string("KILN_CAPTURE_LOSSLESS=") + (o.lossless ? "1" : "0"));
-  environment.push_back("KILN_CAPTURE_THREADS=" + std::to_string(encoder_threads));
+  environment.push_back("KILN_CAPTURE_THREADS=1");
   if (!keep.empty()) environment.push_back("KILN_CAPTURE_FRAMES=" + keep.string());
   return environment;
 }
 
 // Joins inputs, the section's frames, into out with the section's music (none when music
-// is null), under out.partial until whole. False, with the Stop that names the output as
-// given, when the join fails or a signal stops it.
+// is null), under a partial name in the held folder until whole. False, with the Stop, when
+// the join fails or a signal stops it; after is what the message adds about what is kept.
 bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
                   const std::vector<unsigned char>* music, const std::string& comment,
-                  const fs::path& out, const std::string& given, int signals, Stop* stop) {
-  JoinMusic sound;
+                  const fs::path& out, const KeptFolder& folder, int signals,
+                  const std::string& after, Stop* stop) {
+  SectionMusic sound;
   if (music)
     sound = {music->data(), music->size(), frame_ms(section.first, section.fps) / 1000.0,
              static_cast<double>(section.total) / section.fps};
-  Leftovers leftovers;
-  leftovers.partial = out.string() + ".partial";
+  fs::path partial = folder.path / out.filename();
+  partial += ".partial";
   int signal = 0;
   std::string failed = join_videos(inputs, section.fps, music ? &sound : nullptr, comment,
-                                   leftovers.partial.string(),
+                                   partial.string(),
                                    [&] { return (signal = stopping_signal(signals)) != 0; });
-  if (signal) return *stop = stopped(signal, given), false;
-  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + given}, false;
-  std::error_code renamed;
-  fs::rename(leftovers.partial, out, renamed);
-  if (renamed)
-    return *stop = {"cannot put the video in place as " + given + ": " + renamed.message()}, false;
-  leftovers.partial.clear();
+  std::error_code error;
+  if (signal || !failed.empty()) {
+    fs::remove(partial, error);
+    *stop = {(signal ? "stopped" : failed) + after, signal ? 128 + signal : 1};
+    return false;
+  }
+  fs::rename(partial, out, error);
+  if (error) {
+    fs::remove(partial, error);
+    *stop = {"cannot put the video in place as " + out.string() + ": " + error.message() + after};
+    return false;
+  }
   return true;
+}
+
+// Whether two names are one file: the same path, or one file under two names.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return a.lexically_normal() == b.lexically_normal() || fs::equivalent(a, b, error);
 }
 
 // --join: the parts checked against each other and joined, with the section's music.
@@ -202,13 +228,15 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   const int count = static_cast<int>(o.parts.size());
   for (int i = 0; i < count; i++) {
     const std::string& file = o.parts[i];
-    std::string comment;
-    if (!fs::is_regular_file(file)) return *stop = {"no part at " + file}, false;
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return *stop = {"no part at " + file}, false;
+    if (same_file(file, out))
+      return *stop = {o.out + " is one of the parts; name another file for the joined video"}, false;
     std::string damage = mp4_damage(file);
     if (!damage.empty()) return *stop = {file + " is damaged or truncated: " + damage}, false;
-    if (!read_video_comment(file, &comment))
-      return *stop = {file + " is damaged or no video"}, false;
-    std::optional<PartTag> tag = read_part_tag(comment);
+    VideoOutline outline;
+    if (!read_video_outline(file, &outline)) return *stop = {file + " is damaged or no video"}, false;
+    std::optional<PartTag> tag = read_part_tag(outline.comment);
     if (!tag) return *stop = {file + " is not a part made by " + me + " --part"}, false;
     if (tag->count != count)
       return *stop = {file + " is part " + std::to_string(tag->index) + " of " +
@@ -232,10 +260,78 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
-  if (!join_section(inputs, settings, &music, "", out, o.out, signals, stop)) return false;
+  HeldFolder held;
+  std::string error;
+  if (!hold_kept_folder(out, &held.folder, &error)) return *stop = {error}, false;
+  held.remove = held.folder.made;
+  say_when_replacing(out, o.out);
+  if (!join_section(inputs, settings, &music, "", out, held.folder, signals,
+                    "; nothing was written to " + o.out, stop))
+    return false;
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, from %d parts\n", o.out.c_str(),
                frames, settings.fps, settings.seconds, count);
   return true;
+}
+
+// A beat as the manifest keeps it: as many decimals as it needs, up to six.
+std::string beat_text(double beat) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", beat);
+  std::string t = text;
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+// What the kept chunks depend on, one "NAME VALUE" line each; false (with the Stop) when a
+// digest cannot be made.
+bool make_manifest(const RenderOptions& o, const Section& section, const fs::path& kiln,
+                   const fs::path& data, const fs::path& keep, int grid,
+                   std::vector<std::string>* lines, Stop* stop) {
+  std::string error;
+  std::string kiln_digest = file_digest(kiln, &error);
+  std::string artwork_digest = kiln_digest.empty() ? "" : folder_digest(data, &error);
+  if (artwork_digest.empty()) return *stop = {error}, false;
+  std::string part = o.part_count ? std::to_string(o.part_index) + "/" + std::to_string(o.part_count) : "none";
+  *lines = {"format 1",
+            "grid " + std::to_string(grid),
+            "from " + beat_text(section.from),
+            "to " + beat_text(section.from + section.seconds),
+            "fps " + std::to_string(o.fps),
+            "size " + o.size,
+            "aspect " + o.aspect,
+            "part " + part,
+            "crf " + std::to_string(o.crf),
+            "preset " + o.preset,
+            std::string("lossless ") + (o.lossless ? "yes" : "no"),
+            "keep-frames " + (keep.empty() ? std::string("none") : keep.string()),
+            "kiln " + kiln_digest,
+            "artwork " + artwork_digest};
+  return true;
+}
+
+// Frame files of range in folder: how many there are.
+int frame_files_in(const fs::path& folder, FrameRange range) {
+  int count = 0;
+  std::error_code error;
+  for (int frame = range.begin; frame < range.end; frame++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zqw%05d.bmp", frame);
+    count += fs::exists(folder / name, error);
+  }
+  return count;
+}
+
+// What a render that ends early says of what it keeps.
+std::string kept_text(const ChunkPlan& plan, const HeldFolder& held, const RenderOptions& o,
+                      const fs::path& keep, FrameRange range) {
+  int done = frames_in(plan, ChunkState::done);
+  std::string frames = keep.empty() ? "" : "; " + o.keep + " holds " +
+                                             std::to_string(frame_files_in(keep, range)) + " frame files";
+  if (done == 0) return "; nothing was written to " + o.out + frames;
+  return "; " + std::to_string(done) + " of " + std::to_string(range.frames()) +
+         " frames are kept in " + held.folder.path.string() + frames +
+         ": the same command goes on from them";
 }
 
 // The section, a part of it or all of it drawn by the pool and joined.
@@ -243,20 +339,11 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   fs::path out;
   if (!check_output(o.out, &out, stop)) return false;
   fs::path kiln = o.kiln.empty() ? own_folder() / "kiln" : fs::absolute(o.kiln);
-  if (!fs::is_regular_file(kiln) || access(kiln.c_str(), X_OK) != 0)
+  std::error_code error;
+  if (!fs::is_regular_file(kiln, error) || access(kiln.c_str(), X_OK) != 0)
     return *stop = {"no kiln program at " + kiln.string()}, false;
   fs::path data = fs::absolute(o.data.empty() ? data_beside(kiln.parent_path()) : fs::path(o.data));
-  fs::path keep;
-  if (!o.keep.empty()) {
-    std::error_code error;
-    fs::create_directories(o.keep, error);
-    if (!fs::is_directory(o.keep)) return *stop = {"cannot make " + o.keep}, false;
-    keep = fs::absolute(o.keep);
-    // Frames of another capture would mix with this one's under the same names.
-    for (const auto& entry : fs::directory_iterator(keep))
-      if (entry.path().filename().string().rfind("zqw", 0) == 0 && entry.path().extension() == ".bmp")
-        return *stop = {o.keep + " already holds frames (zqw*.bmp); empty it or name another folder"}, false;
-  }
+  fs::path keep = o.keep.empty() ? fs::path() : fs::absolute(o.keep);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
   double music_ms = 0;
@@ -265,81 +352,120 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
     return *stop = {"cannot read the music in " + (data / MUSIC_FILE).string() + ": " + why}, false;
 
   double music_seconds = music_ms / 1000;
-  double end = o.to < 0 ? music_seconds : std::min(o.to, music_seconds);
-  if (!(end - o.from > 0)) {
+  if (!(music_seconds - o.from > 0)) {
     char text[160];
     std::snprintf(text, sizeof text, "--from %g is past the end of the music (%.3f s)", o.from, music_seconds);
     return *stop = {text}, false;
   }
+  double end = o.to < 0 ? music_seconds : std::min(o.to, music_seconds);
+  if (o.to > music_seconds)
+    std::fprintf(stderr, "%s: --to %g is past the end of the music (%.3f s); the video ends there\n",
+                 me.c_str(), o.to, music_seconds);
   Section section = make_section(o.from, end - o.from, o.fps);
-  FrameRange range{section.first, section.first + section.total};
-  if (o.part_count) {
-    if (o.part_count > section.total)
-      return *stop = {"the section has " + std::to_string(section.total) + " frames, fewer than " +
-                      std::to_string(o.part_count) + " parts"}, false;
-    range = part_frames(section, o.part_index, o.part_count);
+  if (section.total == 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the section from beat %g to %g holds no frame at %d frames/s",
+                  o.from, end, o.fps);
+    return *stop = {text}, false;
   }
+  const int grid = chunk_grid(o.fps);
+  FrameRange range = section_frames(section);
+  if (o.part_count) {
+    range = part_frames(section, o.part_index, o.part_count, grid);
+    if (range.frames() == 0) {
+      auto chunks = grid_chunks(section_frames(section), grid).size();
+      return *stop = {"the section has " + std::to_string(chunks) + " chunk" + (chunks == 1 ? "" : "s") +
+                      " of " + std::to_string(grid) + " frames, fewer than " +
+                      std::to_string(o.part_count) + " parts"}, false;
+    }
+  }
+  std::vector<FrameRange> chunks = grid_chunks(range, grid);
+  std::vector<std::string> manifest;
+  if (!make_manifest(o, section, kiln, data, keep, grid, &manifest, stop)) return false;
+
+  HeldFolder held;
+  if (!hold_kept_folder(out, &held.folder, &why)) return *stop = {why}, false;
+  const KeptFolder& folder = held.folder;
+  std::vector<std::string> kept_manifest;
+  bool going_on = !o.restart && read_manifest(folder, &kept_manifest);
+  if (going_on) {
+    std::string difference = manifest_difference(kept_manifest, manifest);
+    if (!difference.empty())
+      return *stop = {folder.path.string() + " holds chunks drawn with " + difference +
+                      ": run with --restart to start over (it removes what is kept there)"}, false;
+  } else {
+    clear_kept_folder(folder);
+  }
+  // Until a chunk is done, nothing is kept and the folder goes on the way out.
+  held.remove = !going_on;
+  if (!keep.empty()) {
+    fs::create_directories(keep, error);
+    if (!fs::is_directory(keep, error))
+      return *stop = {"cannot make " + o.keep + (error ? ": " + error.message() : "")}, false;
+    // Frames of another capture would mix with this one's under the same names.
+    if (!going_on)
+      for (const auto& entry : fs::directory_iterator(keep))
+        if (entry.path().filename().string().rfind("zqw", 0) == 0 && entry.path().extension() == ".bmp")
+          return *stop = {o.keep + " already holds frames (zqw*.bmp); empty it or name another folder"}, false;
+  }
+  std::string failed;
+  if (!going_on && !write_manifest(folder, manifest, &failed)) return *stop = {failed}, false;
+  fs::remove(folder.path / "data", error);
+  fs::create_directory_symlink(data, folder.path / "data", error);
+  if (error) return *stop = {"cannot link the data folder into " + folder.path.string() + ": " + error.message()}, false;
+  say_when_replacing(out, o.out);
+
+  ChunkPlan plan = make_plan(chunks, kept_chunks(folder, chunks, o.width, o.height, keep));
+  int kept_frames = frames_in(plan, ChunkState::done);
+  if (kept_frames > 0)
+    std::fprintf(stderr, "%s: going on from %d of %d frames kept in %s\n", me.c_str(), kept_frames,
+                 range.frames(), folder.path.string().c_str());
 
   // Measured on two processors, two kilns at once finish sooner than one (llvmpipe leaves
   // part of both idle while a frame is read back and begun), and three no sooner than
   // two. Each kiln holds its screen-sized targets: at most four by default.
   int processors = usable_processors();
   int jobs = o.jobs ? o.jobs : std::min(processors, 4);
-  // Two chunks a kiln at least, so that on a short section too a kiln done early takes
-  // over what another would otherwise draw last.
-  int chunk_frames = std::min(CHUNK_SECONDS * o.fps, (range.frames() + 2 * jobs - 1) / (2 * jobs));
   PoolSettings pool;
-  pool.chunks = chunks_of(range, std::max(1, chunk_frames));
-  pool.kilns = std::min<int>(jobs, static_cast<int>(pool.chunks.size()));
+  auto free_chunks = std::count(plan.state.begin(), plan.state.end(), ChunkState::free);
+  pool.kilns = static_cast<int>(std::max<long>(1, std::min<long>(jobs, free_chunks)));
   // The kilns share the processors. A kiln with one processor to itself draws on its own
   // thread alone (LP_NUM_THREADS=0): llvmpipe passing work between threads on a shared
-  // processor costs more than it gains; and x264's own threads spend a third more time on
-  // the same frames, so each encoder gets its share of the processors.
+  // processor costs more than it gains.
   int each = processors / pool.kilns;
-  Leftovers leftovers;
-  char scratch_name[] = "/kiln-video.XXXXXX";
-  const char* temporary = std::getenv("TMPDIR");
-  std::string scratch_template = std::string(temporary && *temporary ? temporary : "/tmp") + scratch_name;
-  if (!mkdtemp(scratch_template.data()))
-    return *stop = {"cannot make a scratch folder in " + fs::path(scratch_template).parent_path().string() +
-                    ": " + std::strerror(errno)}, false;
-  leftovers.scratch = scratch_template;
-  std::error_code error;
-  fs::create_directory_symlink(data, leftovers.scratch / "data", error);
-  if (error) return *stop = {"cannot link the data folder into the scratch folder: " + error.message()}, false;
-  for (std::size_t c = 0; c < pool.chunks.size(); c++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "chunk%04zu.mp4", c);
-    pool.chunk_files.push_back((leftovers.scratch / name).string());
-  }
+  for (const FrameRange& chunk : chunks) pool.chunk_files.push_back(chunk_file_name(chunk));
   pool.kiln = kiln.string();
-  pool.folder = leftovers.scratch.string();
-  pool.environment = kiln_environment(o, each >= 2 ? each : 0, std::max(1, each), keep);
+  pool.folder = folder.path.string();
+  pool.environment = kiln_environment(o, each >= 2 ? each : 0, keep);
   pool.fps = o.fps;
+  pool.first_frame_seconds = FIRST_FRAME_SECONDS_A_PIXEL * o.width * o.height / std::max(1, each);
   pool.program = me;
   pool.size = o.size;
 
   int signal = 0;
-  std::string failed = run_pool(pool, signals, &signal);
-  if (signal) return *stop = stopped(signal, o.out), false;
-  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
+  failed = kept_frames < range.frames() ? run_pool(pool, &plan, signals, &signal) : "";
+  // Nothing kept, nothing to keep: the folder goes, as if this run had never been.
+  held.remove = frames_in(plan, ChunkState::done) == 0;
+  if (signal) return *stop = {"stopped" + kept_text(plan, held, o, keep, range), 128 + signal}, false;
+  if (!failed.empty()) return *stop = {failed + kept_text(plan, held, o, keep, range)}, false;
 
   std::vector<JoinInput> inputs;
-  for (std::size_t c = 0; c < pool.chunks.size(); c++)
-    inputs.push_back({pool.chunk_files[c], pool.chunks[c].frames()});
+  for (std::size_t c = 0; c < chunks.size(); c++)
+    inputs.push_back({(folder.path / pool.chunk_files[c]).string(), chunks[c].frames()});
   std::string comment =
       o.part_count ? part_tag(o.part_index, o.part_count, range.frames(),
                               section_text(section, o.size, o.aspect))
                    : "";
-  if (!join_section(inputs, section, o.part_count ? nullptr : &music, comment, out, o.out,
-                    signals, stop))
+  if (!join_section(inputs, section, o.part_count ? nullptr : &music, comment, out, folder, signals,
+                    kept_text(plan, held, o, keep, range), stop))
     return false;
+  held.remove = true;
   std::string made = o.part_count ? "part " + std::to_string(o.part_index) + "/" +
                                         std::to_string(o.part_count)
                                   : "the whole section";
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, %s, %s, in %zu chunks by %d kilns\n",
                o.out.c_str(), range.frames(), o.fps, range.frames() / static_cast<double>(o.fps),
-               o.size.c_str(), made.c_str(), pool.chunks.size(), pool.kilns);
+               o.size.c_str(), made.c_str(), chunks.size(), kept_frames < range.frames() ? pool.kilns : 0);
   return true;
 }
 
@@ -374,8 +500,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   Stop stop;
-  bool done = options.join ? join_parts(options, signals, &stop) : render(options, signals, &stop);
-  if (done) return 0;
+  try {
+    bool done = options.join ? join_parts(options, signals, &stop) : render(options, signals, &stop);
+    if (done) return 0;
+  } catch (const std::filesystem::filesystem_error& e) {
+    // A name that cannot be followed (a loop of links, a folder that cannot be searched).
+    stop = {"cannot use " + e.path1().string() + ": " + e.code().message()};
+  }
   std::fprintf(stderr, "%s: %s\n", me.c_str(), stop.message.c_str());
   return stop.status;
 }

@@ -8,6 +8,15 @@
 
 namespace kiln {
 
+namespace {
+
+// Chunks a second of show: short enough that the kilns of a render end within a few frames'
+// time of each other, long enough that a chunk's start (its encoder opened, its first
+// picture encoded whole) costs little.
+const int CHUNKS_A_SECOND = 1;
+
+}  // namespace
+
 int frame_ms(int frame, int fps) { return static_cast<int>(frame * 1000.0 / fps); }
 
 Section make_section(double from, double seconds, int fps) {
@@ -16,7 +25,7 @@ Section make_section(double from, double seconds, int fps) {
   s.seconds = std::round(seconds * 1000) / 1000;
   s.fps = fps;
   // The first frame whose time is not before the section's start, in whole milliseconds
-  // as capture counts them.
+  // as capture counts them: at most a frame or two past from x fps.
   s.first = static_cast<int>(from * fps);
   while (frame_ms(s.first, fps) < std::round(from * 1000 * 1e6) / 1e6) s.first++;
   double frames = s.seconds * fps;
@@ -24,24 +33,25 @@ Section make_section(double from, double seconds, int fps) {
   return s;
 }
 
-FrameRange part_frames(const Section& section, int index, int count) {
-  auto at = [&](int i) {
-    return section.first + static_cast<int>(static_cast<long long>(i - 1) * section.total / count);
-  };
-  return {at(index), at(index + 1)};
-}
+int chunk_grid(int fps) { return std::max(1, fps / CHUNKS_A_SECOND); }
 
-std::vector<FrameRange> chunks_of(FrameRange range, int chunk_frames) {
+std::vector<FrameRange> grid_chunks(FrameRange range, int grid) {
   std::vector<FrameRange> chunks;
-  for (int begin = range.begin; begin < range.end; begin += chunk_frames)
-    chunks.push_back({begin, std::min(begin + chunk_frames, range.end)});
-  // A short last chunk would cost a kiln's section start (the frame before it drawn) for
-  // few frames.
-  if (chunks.size() > 1 && chunks.back().frames() * 2 < chunk_frames) {
-    chunks[chunks.size() - 2].end = chunks.back().end;
-    chunks.pop_back();
+  for (int begin = range.begin; begin < range.end;) {
+    int end = std::min((begin / grid + 1) * grid, range.end);
+    chunks.push_back({begin, end});
+    begin = end;
   }
   return chunks;
+}
+
+FrameRange part_frames(const Section& section, int index, int count, int grid) {
+  std::vector<FrameRange> chunks = grid_chunks(section_frames(section), grid);
+  const auto c = static_cast<long long>(chunks.size());
+  if (count > c) return {};
+  auto first = static_cast<std::size_t>((index - 1) * c / count);
+  auto last = static_cast<std::size_t>(index * c / count) - 1;
+  return {chunks[first].begin, chunks[last].end};
 }
 
 std::string frame_beat(int frame, int fps) {
@@ -86,8 +96,11 @@ std::optional<PartTag> read_part_tag(const std::string& comment) {
   tag.frames = std::stoi(got[3]);
   tag.section = got[4];
   int fps = std::stoi(got[7]);
-  if (fps < 1 || tag.index < 1 || tag.index > tag.count) return std::nullopt;
-  tag.settings = make_section(std::stod(got[5]), std::stod(got[6]), fps);
+  double from = std::stod(got[5]), seconds = std::stod(got[6]);
+  // Numbers no render gives are no tag: a section past any show's end, a part of none.
+  if (fps < 1 || tag.index < 1 || tag.index > tag.count || from + seconds > MOST_BEATS)
+    return std::nullopt;
+  tag.settings = make_section(from, seconds, fps);
   tag.settings.total = std::stoi(got[8]);
   return tag;
 }
