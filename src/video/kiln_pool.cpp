@@ -42,7 +42,7 @@ struct Kiln {
   int chunk = -1;       // the chunk it draws, -1 while it has none
   int reported = 0;     // frames of that chunk it has reported written
   Clock::time_point waiting_since;  // its start, or its last report
-  bool stuck = false;   // ended by the pool for delivering no frame
+  double stuck = 0;     // seconds it delivered no frame for, once the pool ended it for that
   std::string refusal;  // the last fatal error it said
 };
 
@@ -180,13 +180,22 @@ void take_frame(Pool* pool, Kiln* k, int frame) {
   show_progress(pool);
 }
 
+// The number of a reply "WORD NUMBER" (up to nine digits); -1 when the line is no such reply.
+int reply_number(const std::string& line, const std::string& word) {
+  if (line.compare(0, word.size() + 1, word + " ") != 0) return -1;
+  std::string digits = line.substr(word.size() + 1);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stoi(digits);
+}
+
 // "frame K" or "done FRAMES" from a kiln. Anything else a library may have printed on
 // kiln's standard output is passed on as a message.
 void take_reply(Pool* pool, Kiln* k, const std::string& line) {
-  int number = -1;
-  char extra = 0;
-  if (std::sscanf(line.c_str(), "frame %d%c", &number, &extra) == 1) return take_frame(pool, k, number);
-  if (std::sscanf(line.c_str(), "done %d%c", &number, &extra) != 1) return pass_on(pool, line);
+  int number = reply_number(line, "frame");
+  if (number >= 0) return take_frame(pool, k, number);
+  number = reply_number(line, "done");
+  if (number < 0) return pass_on(pool, line);
   // A "done" answers the chunk whose every frame the kiln has reported; one that answers no
   // chunk (a second "done", say) is not credited to the next.
   if (k->chunk < 0 || number != k->reported || number != pool->plan->chunks[k->chunk].frames()) {
@@ -225,7 +234,9 @@ void read_kiln(Pool* pool, Kiln* k) {
 // Why a kiln that ended with status was not done; empty when it was (it ended as its
 // orders ended).
 std::string why_it_died(const Kiln& k, int status) {
-  if (k.stuck) return "kiln delivered no frame for longer than frames take, and was ended";
+  if (k.stuck > 0)
+    return "kiln delivered no frame for " + std::to_string(static_cast<int>(k.stuck)) +
+           " s, far longer than frames take, and was ended";
   if (WIFSIGNALED(status))
     return "kiln was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
            strsignal(WTERMSIG(status)) + ")";
@@ -246,7 +257,7 @@ void ended(Pool* pool, Kiln* k, int status) {
   if (why.empty()) return;
   // Its own refusal (a size the display lacks, broken artwork, a full disk) is said in its
   // words already, and no other kiln would do better.
-  if (!k->stuck && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !k->refusal.empty())
+  if (k->stuck == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !k->refusal.empty())
     return fail(pool, why);
   if (k->chunk < 0) return;
   const int chunk = k->chunk;
@@ -369,10 +380,11 @@ int wait_for_events(Pool* pool, int signals, int ms) {
 // process takes no other signal, so SIGKILL; its end is seen where it is reaped.
 void end_stuck_kilns(Pool* pool) {
   double slowest = pool->slowest_wait > 0 ? pool->slowest_wait : pool->settings->first_frame_seconds;
-  auto limit = std::chrono::duration<double>(stall_limit_seconds(slowest));
+  const double limit = stall_limit_seconds(slowest);
   for (Kiln& k : pool->kilns)
-    if (k.pid > 0 && k.chunk >= 0 && !k.stuck && Clock::now() - k.waiting_since > limit) {
-      k.stuck = true;
+    if (k.pid > 0 && k.chunk >= 0 && k.stuck == 0 &&
+        std::chrono::duration<double>(Clock::now() - k.waiting_since).count() > limit) {
+      k.stuck = limit;
       kill(k.pid, SIGKILL);
     }
 }

@@ -112,7 +112,8 @@ bool read_video_outline(const std::string& path, VideoOutline* outline) {
 
 std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const SectionMusic* music,
                         const std::string& comment, const std::string& out,
-                        const std::function<bool()>& stop) {
+                        const std::function<bool()>& stop, int* faulty_input) {
+  *faulty_input = -1;
   EncodedMusic encoded;
   std::vector<Packet>& sound = encoded.packets;
   if (music) {
@@ -157,7 +158,12 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Sec
     Input input;
     std::string error;
     int stream = open_input(in.path, &input, &error);
-    if (stream < 0) return "cannot read " + error;
+    // A fault of the input's own: it is named, in the message and to the caller.
+    auto input_fault = [&](const std::string& why) {
+      *faulty_input = static_cast<int>(i);
+      return why;
+    };
+    if (stream < 0) return input_fault("cannot read " + error);
     const AVCodecParameters* given = input->streams[stream]->codecpar;
     if (i == 0) {
       avcodec_parameters_copy(picture->codecpar, given);
@@ -175,8 +181,8 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Sec
                given->width != picture->codecpar->width ||
                given->height != picture->codecpar->height ||
                !same_extradata(given, picture->codecpar)) {
-      return in.path + " was not encoded like " + inputs[0].path +
-             " (another size, or another encoder's settings)";
+      return input_fault(in.path + " was not encoded like " + inputs[0].path +
+                         " (another size, or another encoder's settings)");
     }
     const AVRational input_time = input->streams[stream]->time_base;
     long long frames = 0;
@@ -199,10 +205,10 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Sec
       if (code < 0) return "cannot write " + out + ": " + av_text(code);
       frames++;
     }
-    if (code != AVERROR_EOF) return "cannot read " + in.path + ": " + av_text(code);
+    if (code != AVERROR_EOF) return input_fault("cannot read " + in.path + ": " + av_text(code));
     if (frames != in.frames)
-      return in.path + " holds " + std::to_string(frames) + " of its " +
-             std::to_string(in.frames) + " frames";
+      return input_fault(in.path + " holds " + std::to_string(frames) + " of its " +
+                         std::to_string(in.frames) + " frames");
     offset += frames;
   }
   code = write_music(nullptr);

@@ -24,11 +24,13 @@ struct JoinInput {
 
 // Joins inputs into an MP4 file at out, with the music when given (else pictures alone)
 // and comment as its comment tag when not empty. Returns an empty string, or what went
-// wrong (naming the input); out may then hold a partial file for the caller to remove.
-// stop is asked between packets; when it says true, the join ends with "stopped".
+// wrong; out may then hold a partial file for the caller to remove. When an input is at
+// fault (it cannot be read, holds other frames or was encoded otherwise), the message names
+// it and *faulty_input is its index, else -1. stop is asked between packets; when it says
+// true, the join ends with "stopped".
 std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const SectionMusic* music,
                         const std::string& comment, const std::string& out,
-                        const std::function<bool()>& stop);
+                        const std::function<bool()>& stop, int* faulty_input);
 
 // What is wrong with an MP4 file's outline, or an empty string when its top-level boxes
 // fill the file exactly. A file cut short (a copy or a transfer that stopped) ends inside

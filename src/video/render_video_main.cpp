@@ -128,7 +128,10 @@ bool check_output(const std::string& out, fs::path* path, Stop* stop) {
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     return *stop = {"cannot write into " + folder.string() + ", the folder of " + out + ": " +
                     std::strerror(errno)}, false;
-  if (fs::is_directory(*path, error)) return *stop = {out + " is a folder; name the video file to write"}, false;
+  status = fs::status(*path, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return *stop = {"cannot use " + out + ": " + error.message()}, false;
+  if (fs::is_directory(status)) return *stop = {out + " is a folder; name the video file to write"}, false;
   return true;
 }
 
@@ -181,11 +184,11 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
 
 // Joins inputs, the section's frames, into out with the section's music (none when music
 // is null), under a partial name in the held folder until whole. False, with the Stop, when
-// the join fails or a signal stops it; after is what the message adds about what is kept.
+// the join fails or a signal stops it; *faulty_input is then the input at fault, if one is.
 bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
                   const std::vector<unsigned char>* music, const std::string& comment,
                   const fs::path& out, const KeptFolder& folder, int signals,
-                  const std::string& after, Stop* stop) {
+                  int* faulty_input, Stop* stop) {
   SectionMusic sound;
   if (music)
     sound = {music->data(), music->size(), frame_ms(section.first, section.fps) / 1000.0,
@@ -195,17 +198,18 @@ bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
   int signal = 0;
   std::string failed = join_videos(inputs, section.fps, music ? &sound : nullptr, comment,
                                    partial.string(),
-                                   [&] { return (signal = stopping_signal(signals)) != 0; });
+                                   [&] { return (signal = stopping_signal(signals)) != 0; },
+                                   faulty_input);
   std::error_code error;
   if (signal || !failed.empty()) {
     fs::remove(partial, error);
-    *stop = {(signal ? "stopped" : failed) + after, signal ? 128 + signal : 1};
+    *stop = {signal ? "stopped" : failed, signal ? 128 + signal : 1};
     return false;
   }
   fs::rename(partial, out, error);
   if (error) {
     fs::remove(partial, error);
-    *stop = {"cannot put the video in place as " + out.string() + ": " + error.message() + after};
+    *stop = {"cannot put the video in place as " + out.string() + ": " + error.message()};
     return false;
   }
   return true;
@@ -221,6 +225,12 @@ bool same_file(const fs::path& a, const fs::path& b) {
 bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path out;
   if (!check_output(o.out, &out, stop)) return false;
+  // The output is this run's alone, as a render's is.
+  HeldFolder held;
+  std::string error;
+  if (!hold_kept_folder(out, &held.folder, &error)) return *stop = {error}, false;
+  held.remove = held.folder.made;
+  say_when_replacing(out, o.out);
   std::vector<JoinInput> inputs;
   std::string section;
   Section settings;
@@ -228,8 +238,8 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   const int count = static_cast<int>(o.parts.size());
   for (int i = 0; i < count; i++) {
     const std::string& file = o.parts[i];
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) return *stop = {"no part at " + file}, false;
+    std::error_code unreadable;
+    if (!fs::is_regular_file(file, unreadable)) return *stop = {"no part at " + file}, false;
     if (same_file(file, out))
       return *stop = {o.out + " is one of the parts; name another file for the joined video"}, false;
     std::string damage = mp4_damage(file);
@@ -260,14 +270,11 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
-  HeldFolder held;
-  std::string error;
-  if (!hold_kept_folder(out, &held.folder, &error)) return *stop = {error}, false;
-  held.remove = held.folder.made;
-  say_when_replacing(out, o.out);
-  if (!join_section(inputs, settings, &music, "", out, held.folder, signals,
-                    "; nothing was written to " + o.out, stop))
+  int faulty = -1;
+  if (!join_section(inputs, settings, &music, "", out, held.folder, signals, &faulty, stop)) {
+    stop->message += "; nothing was written to " + o.out;
     return false;
+  }
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, from %d parts\n", o.out.c_str(),
                frames, settings.fps, settings.seconds, count);
   return true;
@@ -338,6 +345,7 @@ std::string kept_text(const ChunkPlan& plan, const HeldFolder& held, const Rende
 bool render(const RenderOptions& o, int signals, Stop* stop) {
   fs::path out;
   if (!check_output(o.out, &out, stop)) return false;
+  say_when_replacing(out, o.out);
   fs::path kiln = o.kiln.empty() ? own_folder() / "kiln" : fs::absolute(o.kiln);
   std::error_code error;
   if (!fs::is_regular_file(kiln, error) || access(kiln.c_str(), X_OK) != 0)
@@ -362,12 +370,9 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
     std::fprintf(stderr, "%s: --to %g is past the end of the music (%.3f s); the video ends there\n",
                  me.c_str(), o.to, music_seconds);
   Section section = make_section(o.from, end - o.from, o.fps);
-  if (section.total == 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, "the section from beat %g to %g holds no frame at %d frames/s",
-                  o.from, end, o.fps);
-    return *stop = {text}, false;
-  }
+  if (section.total == 0)
+    return *stop = {"the section from beat " + beat_text(o.from) + " to " + beat_text(end) +
+                    " holds no frame at " + std::to_string(o.fps) + " frames/s"}, false;
   const int grid = chunk_grid(o.fps);
   FrameRange range = section_frames(section);
   if (o.part_count) {
@@ -413,7 +418,6 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   fs::remove(folder.path / "data", error);
   fs::create_directory_symlink(data, folder.path / "data", error);
   if (error) return *stop = {"cannot link the data folder into " + folder.path.string() + ": " + error.message()}, false;
-  say_when_replacing(out, o.out);
 
   ChunkPlan plan = make_plan(chunks, kept_chunks(folder, chunks, o.width, o.height, keep));
   int kept_frames = frames_in(plan, ChunkState::done);
@@ -456,9 +460,16 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
       o.part_count ? part_tag(o.part_index, o.part_count, range.frames(),
                               section_text(section, o.size, o.aspect))
                    : "";
+  int faulty = -1;
   if (!join_section(inputs, section, o.part_count ? nullptr : &music, comment, out, folder, signals,
-                    kept_text(plan, held, o, keep, range), stop))
+                    &faulty, stop)) {
+    // Chunks that will not join would not join on the next run either: none is kept. (They
+    // are checked one by one when kept; this is where they meet.)
+    held.remove = faulty >= 0;
+    stop->message += held.remove ? "; the chunks are removed, and the same command draws them again"
+                                 : kept_text(plan, held, o, keep, range);
     return false;
+  }
   held.remove = true;
   std::string made = o.part_count ? "part " + std::to_string(o.part_index) + "/" +
                                         std::to_string(o.part_count)

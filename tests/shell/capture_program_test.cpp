@@ -266,14 +266,21 @@ TEST(CaptureProgramTest, OrdersCutASectionShortAndGoOnWithOthersInTheirFolders) 
   fs::path earlier = steered / "earlier";
   fs::create_directory(later);
   fs::create_directory(earlier);
-  Steered ended = run_steered(
-      steered, "to 100.2\nnext 101.5 102 later\nnext 100.6 101 " + earlier.string() + "\n", "102");
+  fs::path next = steered / "next";
+  fs::create_directory(next);
+  // The first section goes on into the next one, from the frame after its last.
+  // (A folder named without its path is the working folder's, which each section's folder
+  // becomes.)
+  Steered ended = run_steered(steered, "to 100.2\nnext 100.2 100.4 next\nnext 101.5 102 " +
+                                           later.string() + "\nnext 100.6 101 " + earlier.string() + "\n",
+                              "102");
   EXPECT_EQ(ended.status, 0) << ended.said;
 
   const struct {
     fs::path folder;
     int first, last;
-  } sections[] = {{steered, 2500, 2504}, {later, 2538, 2549}, {earlier, 2515, 2524}};
+  } sections[] = {
+      {steered, 2500, 2504}, {next, 2505, 2509}, {later, 2538, 2549}, {earlier, 2515, 2524}};
   for (const auto& section : sections) {
     SCOPED_TRACE(section.folder.string());
     int files = 0;
@@ -307,6 +314,41 @@ TEST(CaptureProgramTest, AWrongOrderEndsTheRunQuotingIt) {
     Steered ended = run_steered(show_folder("capture_wrong_order"), c.orders, "100.1");
     EXPECT_EQ(ended.status, 1);
     EXPECT_THAT(ended.said, ::testing::StartsWith(c.said));
+  }
+}
+
+// A capture's video takes its name once it holds every frame of its section (to the music's
+// end, here); a capture stopped before that (Ctrl-C, SIGTERM) leaves no video and says so.
+TEST(CaptureProgramTest, AVideoTakesItsNameOnlyOnceWhole) {
+  fs::path folder = show_folder("capture_video_whole");
+  fs::remove(folder / "data" / MUSIC_FILE);
+  testing_support::write_file(folder / "data" / MUSIC_FILE,
+                              testing_support::make_tone_mp3(2.0, 440, 0.5));
+  ASSERT_TRUE(capture(folder, {answers(2), "KILN_CAPTURE_VIDEO=whole.mp4"}));
+  testing_support::CommandResult frames = testing_support::run_command(
+      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+      (folder / "whole.mp4").string() + "'");
+  EXPECT_EQ(frames.output, "51\n");
+
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::path stopped = show_folder("capture_video_stopped");
+    KilnProcess kiln(stopped, {"dw"},
+                     {answers(2), "KILN_CAPTURE_FROM=100", "KILN_CAPTURE_TO=110",
+                      "KILN_CAPTURE_VIDEO=stopped.mp4"});
+    ASSERT_TRUE(kiln.started());
+    std::error_code error;
+    ASSERT_TRUE(testing_support::poll_until(
+        [&] { return fs::file_size(stopped / "stopped.mp4.part", error) > 0 && !error; }, 120s));
+    kiln.signal(signal);
+    auto status = kiln.wait_for_exit(60s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << testing_support::ending(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_THAT(kiln.error_text(), ::testing::MatchesRegex(
+                                       "KILN: error: the capture ended at frame [0-9]+, before the "
+                                       "end of its section: the video stopped.mp4 is not written\n"));
+    EXPECT_FALSE(fs::exists(stopped / "stopped.mp4"));
+    EXPECT_FALSE(fs::exists(stopped / "stopped.mp4.part"));
   }
 }
 

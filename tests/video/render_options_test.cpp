@@ -23,7 +23,7 @@ TEST(RenderOptionsTest, EveryOptionIsTaken) {
   RenderOptions o;
   ASSERT_EQ(read_render_options(words("--size 1920x1080 --aspect 4:3 --fps 60 --from 56 --to 80.5 "
                                       "--data d --keep-frames k --crf 0 --preset slow --lossless "
-                                      "--jobs 3 --part 2/8 --kiln ./k -- -odd.mp4"),
+                                      "--jobs 3 --part 2/8 --kiln ./k --restart -- -odd.mp4"),
                                 &o),
             "");
   EXPECT_EQ(o.width, 1920);
@@ -41,6 +41,7 @@ TEST(RenderOptionsTest, EveryOptionIsTaken) {
   EXPECT_EQ(o.part_index, 2);
   EXPECT_EQ(o.part_count, 8);
   EXPECT_EQ(o.kiln, "./k");
+  EXPECT_TRUE(o.restart);
   EXPECT_EQ(o.out, "-odd.mp4");
 
   RenderOptions join;
@@ -75,6 +76,8 @@ TEST(RenderOptionsTest, RefusalsSayWhatIsWrong) {
                                "medium slow slower veryslow, not 'quick'"},
       {"--jobs 0 a.mp4", "--jobs takes a whole number from 1 to 64, not '0'"},
       {"--part 3/2 a.mp4", "--part takes I/N, the I-th of N parts, such as 2/8, not '3/2'"},
+      {"--from 1000000.5 a.mp4", "--from takes a beat, such as 64 or 96.5, not '1000000.5'"},
+      {"--restart --join a.mp4 b.mp4", "--restart goes with a render, not with --join"},
       {"--part 1/2 --join a.mp4 b.mp4", "--join and --part go to different runs"},
       {"--join a.mp4", "--join needs the parts to join after the output's name"},
       {"a.mp4 b.mp4", "one output file only"},
@@ -85,6 +88,19 @@ TEST(RenderOptionsTest, RefusalsSayWhatIsWrong) {
   for (const auto& c : cases) {
     RenderOptions o;
     EXPECT_THAT(read_render_options(words(c.line), &o), ::testing::StartsWith(c.said)) << c.line;
+  }
+  // Words a shell passes whole: an empty part, names with a newline.
+  const struct {
+    std::vector<std::string> arguments;
+    const char* said;
+  } whole_words[] = {
+      {{"--part", "", "a.mp4"}, "--part takes I/N, the I-th of N parts, such as 2/8, not ''"},
+      {{"two\nlines.mp4"}, "a video's name may not hold a newline"},
+      {{"--keep-frames", "a\nb", "a.mp4"}, "a name given to --data, --keep-frames or --kiln may"},
+  };
+  for (const auto& c : whole_words) {
+    RenderOptions o;
+    EXPECT_THAT(read_render_options(c.arguments, &o), ::testing::StartsWith(c.said)) << c.said;
   }
 }
 

@@ -1,32 +1,25 @@
 // kiln-render-video on a short show of our own: the video has the frame rate asked for,
 // exactly, one frame per frame of music, and the section's sound in step; the lossless
 // video of a pool of kilns decodes to the frames of a capture, byte for byte; parts made
-// apart join into the whole. Every way a render can fail (bad settings, a kiln that stops
-// short, fails or is killed, a video that cannot be written or joined, a full disk, Ctrl-C,
-// SIGTERM) ends it within seconds with the reason, leaving no video, no partial file, no
-// scratch folder and no process.
+// apart join into the whole. Every way a render can fail (bad settings, names it cannot
+// follow, a kiln that refuses, a video that cannot be written or joined, a full disk) ends
+// it with the reason in one line, leaving no video, no partial file, no kept folder and
+// nothing in TMPDIR. (How a render is stopped and goes on: render_resume_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "audio/mp3_fixture.h"
-#include "kiln_process.h"
+#include "video/render_support.h"
 
 namespace kiln {
 namespace {
@@ -34,66 +27,22 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
+using testing_support::expect_no_leftovers;
+using testing_support::probe;
 using testing_support::read_text;
-
-// Runs a shell command; its standard output and error, and its exit status.
-std::string run(const std::string& command, int* status) {
-  testing_support::CommandResult result = testing_support::run_command(command + " 2>&1");
-  *status = result.status;
-  return result.output;
-}
-
-// ffprobe's values of a stream's entries, one a line.
-std::string probe(const fs::path& video, const std::string& stream, const std::string& entries) {
-  int status = 0;
-  std::string out = run("ffprobe -v error -select_streams " + stream +
-                            " -count_frames -show_entries stream=" + entries +
-                            " -of default=noprint_wrappers=1:nokey=1 '" + video.string() + "'",
-                        &status);
-  EXPECT_EQ(status, 0) << out;
-  return out;
-}
-
-// Some seconds of music (three unless said) with the build's pictures, in a folder of its
-// own.
-fs::path short_show(const std::string& name, double seconds = 3.0) {
-  fs::path folder = testing_support::show_folder(name);
-  fs::remove(folder / "data" / testing_support::MUSIC_FILE);
-  testing_support::write_file(folder / "data" / testing_support::MUSIC_FILE,
-                              testing_support::make_tone_mp3(seconds, 330, 0.4));
-  return folder;
-}
-
-// The program in folder, drawing with the build's kiln (or the one given) and the
-// folder's data.
-std::string render_video(const fs::path& folder, const std::string& kiln = KILN_PROGRAM) {
-  return "cd '" + folder.string() + "' && " KILN_RENDER_VIDEO " --kiln " + kiln + " --data data ";
-}
-
-// No file of the run is left but the video (and that only when it succeeded): no partial
-// video, no frame file in the folder, nothing in the scratch folder.
-void expect_no_leftovers(const fs::path& folder, const std::string& video, const fs::path& scratch,
-                         bool succeeded = false) {
-  EXPECT_EQ(fs::exists(folder / video), succeeded);
-  EXPECT_FALSE(fs::exists(folder / (video + ".partial")));
-  for (const auto& entry : fs::directory_iterator(folder))
-    EXPECT_NE(entry.path().extension(), ".bmp") << entry.path();
-  if (!scratch.empty()) {
-    EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch folder was left behind";
-  }
-}
+using testing_support::render_video;
+using testing_support::run;
+using testing_support::short_show;
 
 TEST(RenderVideoTest, AShortShowBecomesAnMp4WithSoundInStepAndNoFrameFiles) {
   fs::path folder = short_show("render_video");
-  fs::create_directories(folder / "scratch");
   int status = 0;
-  std::string said = run("TMPDIR=scratch " + render_video(folder) + "--size 640x360 --fps 30 "
-                         "--jobs 2 show.mp4", &status);
+  std::string said = run(render_video(folder) + "--size 640x360 --fps 30 --jobs 2 show.mp4", &status);
   ASSERT_EQ(status, 0) << said;
   fs::path video = folder / "show.mp4";
   EXPECT_THAT(said, HasSubstr("show.mp4: 90 frames at 30 frames/s, 3.000 s, 640x360"));
   EXPECT_THAT(said, HasSubstr("frame 90 of 90"));
-  expect_no_leftovers(folder, "show.mp4", folder / "scratch", true);
+  expect_no_leftovers(folder, "show.mp4", true);
 
   EXPECT_EQ(probe(video, "v:0", "codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames"),
             "h264\n640\n360\n30/1\n30/1\n90\n");
@@ -115,16 +64,25 @@ TEST(RenderVideoTest, ASizeTheDisplayDoesNotOfferIsRefusedOnceWithTheOnesItDoes)
   EXPECT_EQ(said.find(offered), said.rfind(offered)) << said;
   EXPECT_THAT(said, HasSubstr("1280x800 and the video sizes 1920x1080 2560x1440 3840x2160"));
   EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written to show.mp4"));
-  expect_no_leftovers(folder, "show.mp4", {});
+  EXPECT_THAT(said, ::testing::Not(::testing::ContainsRegex("frames [0-9]+ to")))
+      << "the refusal is the display's, not a chunk's";
+  expect_no_leftovers(folder, "show.mp4");
 }
 
-// The settings that are refused before anything is drawn; a "--" before the output's name,
-// and a file already there, which is replaced once the new video is whole (and kept when
-// the run fails); a run held to one processor, which starts one kiln; --help and
-// --version, which go to the standard output.
+// The settings that are refused before anything is drawn, names that cannot be followed
+// among them (a loop of links, a folder that cannot be searched), each in one line with
+// status 1; a "--" before the output's name, and a file already there, which is replaced once
+// the new video is whole (and kept when the run fails); a run held to one processor, which
+// starts one kiln; --help and --version, which go to the standard output.
 TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
   fs::path folder = short_show("render_video_refused");
   fs::create_directories(folder / "a_folder.mp4");
+  for (const char* loop : {"loop.mp4", "loop"}) fs::create_symlink(loop, folder / loop);
+  fs::create_directories(folder / "unsearchable" / "data");
+  fs::permissions(folder / "unsearchable", fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+  fs::create_directories(folder / "open");
+  fs::permissions(folder / "open", fs::perms::all);
   fs::create_directories(folder / "old_frames");
   testing_support::write_file(folder / "old_frames" / "zqw00000.bmp", {'B', 'M'});
   fs::path empty_music = testing_support::show_folder("render_video_empty_music") / "data";
@@ -147,8 +105,16 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
       {"--data " + empty_music.string() + " show.mp4", "cannot read the music in"},
       {"--data " + noise_music.string() + " show.mp4", "cannot read the music in"},
       {"--from 3 show.mp4", "--from 3 is past the end of the music (3.000 s)"},
-      {"--to 0.2 --part 6/6 show.mp4", "the section has 5 frames, fewer than 6 parts"},
+      {"--from 1 --to 1.0004 show.mp4", "the section from beat 1 to 1.0004 holds no frame at 25 frames/s"},
+      {"--to 0.2 --part 6/6 show.mp4", "the section has 1 chunk of 25 frames, fewer than 6 parts"},
       {"--fps 0 show.mp4", "--fps takes a whole number from 1 to 240, not '0'"},
+      {"loop.mp4", "cannot use loop.mp4: Too many levels of symbolic links"},
+      {"loop/show.mp4", "the folder of loop/show.mp4: Too many levels of symbolic links"},
+      {"--data loop show.mp4", "cannot use " + (folder / "loop").string() + ": Too many levels"},
+      {"--keep-frames loop show.mp4", "cannot make loop: Too many levels of symbolic links"},
+      {"--kiln loop show.mp4", "no kiln program at " + (folder / "loop").string()},
+      {"missing/show.mp4", "cannot write into " + (folder / "missing").string() +
+                               ", the folder of missing/show.mp4: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -156,8 +122,22 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
     std::string said = run(render_video(folder) + c.arguments, &status);
     EXPECT_EQ(status, 1);
     EXPECT_THAT(said, HasSubstr(c.said));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
   EXPECT_FALSE(fs::exists(folder / "show.mp4"));
+  expect_no_leftovers(folder, "show.mp4");
+
+  // A folder that cannot be searched, as its owner would meet it (root searches any).
+  const std::string as_user = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const char* arguments : {"unsearchable/show.mp4", "--data unsearchable/data open/show.mp4"}) {
+    SCOPED_TRACE(arguments);
+    int status = 0;
+    std::string said = run("cd '" + folder.string() + "' && " + as_user + KILN_RENDER_VIDEO
+                           " --kiln " KILN_PROGRAM " " + arguments, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(said, HasSubstr("Permission denied"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 
   int status = 0;
   std::ofstream(folder / "dashed.mp4") << "an older file";
@@ -217,7 +197,7 @@ TEST(RenderVideoTest, TheLosslessVideoOfAPoolOfKilnsIsTheCapturesFramesByteForBy
   std::string said = run(render_video(folder) + "--size 640x360 --from 100 --to 106 --jobs 2 "
                          "--lossless --keep-frames kept lossless.mp4", &status);
   ASSERT_EQ(status, 0) << said;
-  EXPECT_THAT(said, HasSubstr("in 4 chunks by 2 kilns"));
+  EXPECT_THAT(said, HasSubstr("in 6 chunks by 2 kilns"));
   std::string expected;
   for (int frame = 2500; frame < 2650; frame++) {
     char name[32];
@@ -272,23 +252,23 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
   fs::path folder = short_show("render_video_parts", 6.0);
   int status = 0;
   for (const char* part : {"1/3 first.mp4", "2/3 second.mp4", "3/3 third.mp4"}) {
-    std::string said = run(render_video(folder) + "--size 640x360 --fps 60 --from 0.5 --to 2 "
+    std::string said = run(render_video(folder) + "--size 640x360 --fps 60 --from 1 --to 4 "
                            "--jobs 1 --part " + part, &status);
     ASSERT_EQ(status, 0) << said;
   }
   std::string said = run(render_video(folder) + "--join whole.mp4 first.mp4 second.mp4 third.mp4",
                          &status);
   ASSERT_EQ(status, 0) << said;
-  EXPECT_THAT(said, HasSubstr("whole.mp4: 90 frames at 60 frames/s, 1.500 s, from 3 parts"));
-  for (const char* part : {"first.mp4", "second.mp4", "third.mp4"}) expect_exact_rate(folder / part, 60, 30);
-  expect_exact_rate(folder / "whole.mp4", 60, 90);
+  EXPECT_THAT(said, HasSubstr("whole.mp4: 180 frames at 60 frames/s, 3.000 s, from 3 parts"));
+  for (const char* part : {"first.mp4", "second.mp4", "third.mp4"}) expect_exact_rate(folder / part, 60, 60);
+  expect_exact_rate(folder / "whole.mp4", 60, 180);
   EXPECT_EQ(probe(folder / "whole.mp4", "a:0", "start_time"), "0.000000\n");
-  EXPECT_NEAR(std::stod(probe(folder / "whole.mp4", "a:0", "duration")), 1.5, 1.0 / 60);
+  EXPECT_NEAR(std::stod(probe(folder / "whole.mp4", "a:0", "duration")), 3.0, 1.0 / 60);
   EXPECT_TRUE(decoded_pictures(folder / "whole.mp4") == decoded_pictures(folder / "first.mp4") +
                                                             decoded_pictures(folder / "second.mp4") +
                                                             decoded_pictures(folder / "third.mp4"));
 
-  said = run(render_video(folder) + "--size 640x360 --fps 60 --from 0.5 --to 1.5 --part 2/3 "
+  said = run(render_video(folder) + "--size 640x360 --fps 60 --from 1 --to 3.5 --part 2/3 "
              "shorter.mp4", &status);
   ASSERT_EQ(status, 0) << said;
   // Cut short in its pictures, and at the end of its index (after the file type box, at
@@ -305,6 +285,15 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
   ASSERT_EQ(third.substr(box_size(0) + 4, 4), "moov");
   fs::copy_file(folder / "third.mp4", folder / "cut_index.mp4");
   fs::resize_file(folder / "cut_index.mp4", box_size(0) + box_size(box_size(0)) - 8);
+  // Its tag edited to a section past any show, whose frames' times would overflow.
+  std::string tag = run("ffprobe -v error -show_entries format_tags=comment -of "
+                        "default=noprint_wrappers=1:nokey=1 '" + (folder / "third.mp4").string() + "'",
+                        &status);
+  ASSERT_THAT(tag, HasSubstr(" from=1 "));
+  tag = std::regex_replace(tag.substr(0, tag.find('\n')), std::regex(" from=1 "), " from=9000000 ");
+  said = run("cd '" + folder.string() + "' && ffmpeg -v error -i third.mp4 -c copy -metadata "
+             "comment='" + tag + "' far.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
   const struct {
     const char* parts;
     const char* said;
@@ -318,67 +307,71 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
       {"first.mp4 second.mp4 cut_index.mp4",
        "cut_index.mp4 is damaged or truncated: it ends "},
       {"first.mp4 second.mp4 missing.mp4", "no part at missing.mp4"},
+      {"first.mp4 second.mp4 far.mp4", "far.mp4 is not a part made by"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.parts);
     said = run(render_video(folder) + "--join joined.mp4 " + c.parts, &status);
     EXPECT_EQ(status, 1);
     EXPECT_THAT(said, HasSubstr(c.said));
-    expect_no_leftovers(folder, "joined.mp4", {});
+    expect_no_leftovers(folder, "joined.mp4");
   }
+  // Joined into one of its own parts, the part would be lost.
+  std::string second = read_text(folder / "second.mp4");
+  said = run(render_video(folder) + "--join ./second.mp4 first.mp4 second.mp4 third.mp4", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(said, HasSubstr("./second.mp4 is one of the parts; name another file"));
+  EXPECT_TRUE(read_text(folder / "second.mp4") == second);
 }
 
-// A kiln that ends early without a word, one that fails, one whose video cannot be
-// written and one whose video cannot be joined to the others each fail the run, naming
-// what happened, and leave nothing behind.
+// A kiln that ends early without a word or crashes on every try, one that refuses, one whose
+// video cannot be written and one whose video cannot be joined to the others each fail the
+// run, naming what happened, and leave nothing behind.
 TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
   fs::path folder = short_show("render_video_short");
-  fs::create_directories(folder / "scratch");
-  // Each stands in for kiln and spoils the chunks after the first as it says.
+  // Each stands in for kiln: the kiln on the first chunk (at beat 0) draws, and the other's
+  // chunk is spoilt as the script says.
+  const std::string others = "[ \"$KILN_CAPTURE_FROM\" = 0.0000 ] || ";
   const struct {
     const char* name;
-    const char* spoil;
+    std::string script;
     std::vector<std::string> said;
   } cases[] = {
-      {"early-kiln", "KILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0",
+      {"early-kiln", "export KILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0\n",
        {"frames [0-9]+ to [0-9]+ \\(beats [0-9.]+ to [0-9.]+\\): kiln ended before its video was "
-        "done"}},
-      {"failing-kiln", "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }; ",
-       {"KILN: error: broken on purpose", "frames 13 to 25 .*: kiln failed \\(exit status 1\\)"}},
-      {"unwritable-kiln", "KILN_CAPTURE_VIDEO=\"$PWD/missing/chunk.mp4\"",
+        "done, again"}},
+      {"crashing-kiln", others + "kill -SEGV $$\n",
+       {"frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\); a new kiln",
+        "frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\), again"}},
+      {"failing-kiln", others + "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }\n",
+       {"KILN: error: broken on purpose", ": kiln failed \\(exit status 1\\); nothing"}},
+      {"unwritable-kiln", others + "export KILN_CAPTURE_VIDEO=\"$PWD/missing/chunk.mp4\"\n",
        {"KILN: error: cannot write the video .*/missing/chunk.mp4: .*No such file or directory",
         "kiln failed \\(exit status 1\\)"}},
-      {"lossless-kiln", "KILN_CAPTURE_LOSSLESS=1",
-       {"chunk000[1-3].mp4 was not encoded like .*chunk0000.mp4"}},
+      {"lossless-kiln", others + "export KILN_CAPTURE_LOSSLESS=1\n",
+       {"frames-00000025-00000049.mp4 was not encoded like .*frames-00000000-00000024.mp4 "
+        "\\(another size, or another encoder's settings\\); the chunks are removed, and the same "
+        "command draws them again"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path program = folder / c.name;
-    // The first kiln starts at beat 0; the other's chunks, given by orders or at its
-    // start, are spoilt.
-    std::ofstream(program) << "#!/bin/sh\n"
-                           << (std::string(c.name) == "early-kiln"
-                                   ? std::string("export ") + c.spoil + "\n"
-                                   : std::string("[ \"$KILN_CAPTURE_FROM\" = 0.0000 ] || ") +
-                                         (std::string(c.name) == "failing-kiln" ? c.spoil
-                                          : std::string("export ") + c.spoil + "\n"))
-                           << "exec " KILN_PROGRAM " \"$@\"\n";
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "exec " KILN_PROGRAM " \"$@\"\n";
     fs::permissions(program, fs::perms::owner_all);
     int status = 0;
-    std::string said = run("TMPDIR=scratch " + render_video(folder, program.string()) +
+    std::string said = run(render_video(folder, program.string()) +
                                "--size 640x360 --to 2 --jobs 2 show.mp4",
                            &status);
     EXPECT_EQ(status, 1) << said;
     for (const std::string& part : c.said) EXPECT_THAT(said, ::testing::ContainsRegex(part));
-    EXPECT_THAT(said, HasSubstr("nothing was written to show.mp4"));
-    expect_no_leftovers(folder, "show.mp4", folder / "scratch");
+    expect_no_leftovers(folder, "show.mp4");
   }
 }
 
-// The scratch folder on a disk too small for the chunks' videos (of the pictures at full
-// brightness, which take room): the kiln that finds it full says so and the run fails at
-// once, leaving nothing on the small disk. Run in a mount namespace of its own, so that
-// the small disk needs no clean-up.
+// The video on a disk too small for its chunks (of the pictures at full brightness, which
+// take room): the kiln that finds it full says so and the run fails at once, leaving
+// nothing on the small disk. Run in a mount namespace of its own, so that the small disk
+// needs no clean-up.
 TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
   fs::path folder = testing_support::show_folder("render_video_full_disk");
   fs::create_directories(folder / "small");
@@ -388,127 +381,15 @@ TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
                                 &status);
   if (status != 0) GTEST_SKIP() << "no mount namespace for a small disk here: " << probe_mount;
   std::string said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
-                             "size=128k tmpfs small && TMPDIR=" + (folder / "small").string() +
-                             " " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
-                             " --data data --jobs 2 --from 8 --to 10 full.mp4; echo status $?; "
+                             "size=128k tmpfs small && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+                             " --data data --jobs 2 --from 8 --to 10 small/full.mp4; echo status $?; "
                              "ls -A small | sed s/^/left:/'",
                          &status);
   EXPECT_THAT(said, HasSubstr("status 1"));
   EXPECT_THAT(said, ::testing::ContainsRegex(
-                        "KILN: error: error writing the video .*chunk000[0-3].mp4: .*No space left on device"));
+                        "KILN: error: [a-z ]+ the video frames-[0-9-]+.mp4: .*No space left on device"));
   EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written"));
   EXPECT_THAT(said, ::testing::Not(HasSubstr("left:")));
-  expect_no_leftovers(folder, "full.mp4", {});
-}
-
-// A render of the whole show in a process group of its own, as a terminal starts it, with
-// its scratch folders in a folder of the test's; standard error in a file.
-class Render {
- public:
-  Render(const fs::path& folder, const fs::path& scratch) : error_file_(folder / "said.txt") {
-    std::string command = "cd '" + folder.string() + "' && TMPDIR='" + scratch.string() +
-                          "' exec " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
-                          " --data data --size 640x360 --jobs 2 whole.mp4";
-    const char* argv[] = {"bash", "-c", command.c_str(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    started_ = posix_spawnp(&pid_, "bash", &actions, &attributes,
-                            const_cast<char* const*>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~Render() {
-    if (!started_) return;
-    for (pid_t kiln : kilns_) kill(kiln, SIGKILL);
-    kill(-pid_, SIGKILL);
-    if (!status_) waitpid(pid_, nullptr, 0);
-  }
-  bool started() const { return started_; }
-  pid_t pid() const { return pid_; }
-  std::string said() const { return read_text(error_file_); }
-
-  // Whether the program's standard error came to hold text within timeout.
-  bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (said().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
-  }
-  // The program's children (its kilns) now, remembered for all_gone.
-  std::vector<pid_t> kilns() {
-    for (pid_t kiln : testing_support::children_of(pid_)) kilns_.insert(kiln);
-    return {kilns_.begin(), kilns_.end()};
-  }
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else if (std::chrono::steady_clock::now() >= deadline) break;
-      else std::this_thread::sleep_for(50ms);
-    }
-    return status_;
-  }
-  // Whether the program's process group and every kiln it was seen to have are gone.
-  bool all_gone() const {
-    if (!(kill(-pid_, 0) == -1 && errno == ESRCH)) return false;
-    for (pid_t kiln : kilns_)
-      if (!(kill(kiln, 0) == -1 && errno == ESRCH)) return false;
-    return true;
-  }
-
- private:
-  fs::path error_file_;
-  pid_t pid_ = 0;
-  bool started_ = false;
-  std::optional<int> status_;
-  std::set<pid_t> kilns_;
-};
-
-// Ctrl-C in a terminal (SIGINT to the whole process group), SIGTERM to the program alone
-// and kill -9 of one of its kilns each end a render within a few seconds, with every
-// process gone and no file left: no partial video, no scratch folder.
-TEST(RenderVideoTest, CtrlCSigtermOrAKilledKilnEndARenderAtOnceLeavingNothing) {
-  const struct {
-    const char* name;
-    int signal;
-    bool to_group, to_kiln;
-    int code;
-    const char* said;
-  } cases[] = {
-      {"Ctrl-C", SIGINT, true, false, 130, "stopped; nothing was written to whole.mp4"},
-      {"SIGTERM", SIGTERM, false, false, 143, "stopped; nothing was written to whole.mp4"},
-      {"kill -9 of a kiln", SIGKILL, false, true, 1, "kiln was killed by signal 9"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::path folder = testing_support::show_folder("render_video_stopped");
-    fs::path scratch = folder / "scratch";
-    fs::create_directories(scratch);
-    Render render(folder, scratch);
-    ASSERT_TRUE(render.started());
-    ASSERT_TRUE(render.wait_for_text(" frames/s", 120s)) << render.said();
-    std::vector<pid_t> kilns = render.kilns();
-    ASSERT_EQ(kilns.size(), 2u);
-    if (c.to_kiln)
-      kill(kilns[1], c.signal);
-    else
-      kill(c.to_group ? -render.pid() : render.pid(), c.signal);
-    auto status = render.wait_for_exit(10s);
-    ASSERT_TRUE(status) << "the program did not end; it said " << render.said();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << render.said();
-    EXPECT_TRUE(render.all_gone()) << "a kiln outlived the program";
-    EXPECT_THAT(render.said(), HasSubstr(c.said));
-    expect_no_leftovers(folder, "whole.mp4", scratch);
-  }
 }
 
 // The README's recipe for many machines, with this machine as the only one (":" in the
@@ -516,7 +397,7 @@ TEST(RenderVideoTest, CtrlCSigtermOrAKilledKilnEndARenderAtOnceLeavingNothing) {
 TEST(RenderVideoTest, TheGnuParallelRecipeMakesTheVideo) {
   fs::path folder = short_show("render_video_parallel");
   std::ofstream(folder / "machines.txt") << ":\n";
-  std::string render = KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 2";
+  std::string render = KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 3";
   int status = 0;
   std::string said = run("cd '" + folder.string() + "' && parallel -j1 --sshloginfile machines.txt "
                          "--return part{}.mp4 --cleanup " + render +
@@ -524,7 +405,7 @@ TEST(RenderVideoTest, TheGnuParallelRecipeMakesTheVideo) {
                          " --join show.mp4 $(seq -f part%g.mp4 3)",
                          &status);
   ASSERT_EQ(status, 0) << said;
-  EXPECT_EQ(probe(folder / "show.mp4", "v:0", "nb_read_frames"), "50\n");
+  EXPECT_EQ(probe(folder / "show.mp4", "v:0", "nb_read_frames"), "75\n");
 }
 
 }  // namespace

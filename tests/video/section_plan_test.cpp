@@ -1,5 +1,5 @@
-// The frames of a video: a section's first frame and count, parts that meet without a gap,
-// chunks, the beats kiln is given, and the tag a part carries.
+// The frames of a video: a section's first frame and count, the grid of chunks and the parts
+// made of them, the beats kiln is given, and the tag a part carries.
 #include "video/section_plan.h"
 
 #include <gtest/gtest.h>
@@ -33,32 +33,21 @@ TEST(SectionPlanTest, ASectionsFirstFrameAndCount) {
   }
 }
 
-TEST(SectionPlanTest, PartsAndChunksFollowEachOtherWithoutAGap) {
-  Section s = make_section(100, 6, 60);
-  for (int count : {1, 3, 7, 360}) {
-    SCOPED_TRACE(count);
-    int next = s.first;
-    for (int i = 1; i <= count; i++) {
-      FrameRange part = part_frames(s, i, count);
-      EXPECT_EQ(part.begin, next);
-      EXPECT_GT(part.frames(), 0);
-      next = part.end;
-    }
-    EXPECT_EQ(next, s.first + s.total);
-  }
-  // A short last chunk goes into the one before it; a long one stays.
+// The grid cuts every section at the same frames of the show, and parts are made of its
+// chunks: a part's chunks are those of the whole, so that parts joined are the whole.
+TEST(SectionPlanTest, ChunksAreCutOnTheShowsGridAndPartsShareThemOut) {
   const struct {
-    int begin, end, size;
+    int begin, end, grid;
     std::vector<int> ends;
   } cases[] = {
-      {0, 240, 100, {100, 240}},
-      {0, 250, 100, {100, 200, 250}},
-      {10, 50, 100, {50}},
-      {0, 5, 1, {1, 2, 3, 4, 5}},
+      {0, 100, 25, {25, 50, 75, 100}},
+      {2510, 2560, 25, {2525, 2550, 2560}},  // neither end on the grid
+      {2510, 2520, 25, {2520}},
+      {7, 9, 1, {8, 9}},
   };
   for (const auto& c : cases) {
-    std::vector<FrameRange> chunks = chunks_of({c.begin, c.end}, c.size);
-    ASSERT_EQ(chunks.size(), c.ends.size()) << c.end;
+    std::vector<FrameRange> chunks = grid_chunks({c.begin, c.end}, c.grid);
+    ASSERT_EQ(chunks.size(), c.ends.size()) << c.begin;
     int next = c.begin;
     for (std::size_t i = 0; i < chunks.size(); i++) {
       EXPECT_EQ(chunks[i].begin, next);
@@ -66,6 +55,25 @@ TEST(SectionPlanTest, PartsAndChunksFollowEachOtherWithoutAGap) {
       next = chunks[i].end;
     }
   }
+
+  Section s = make_section(100.5, 6, 60);  // frames 6030 to 6389: seven chunks of 60
+  std::vector<FrameRange> whole = grid_chunks(section_frames(s), 60);
+  ASSERT_EQ(whole.size(), 7u);
+  for (int count : {1, 3, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<FrameRange> joined;
+    for (int i = 1; i <= count; i++) {
+      FrameRange part = part_frames(s, i, count, 60);
+      ASSERT_GT(part.frames(), 0);
+      for (const FrameRange& chunk : grid_chunks(part, 60)) joined.push_back(chunk);
+    }
+    ASSERT_EQ(joined.size(), whole.size());
+    for (std::size_t c = 0; c < whole.size(); c++) {
+      EXPECT_EQ(joined[c].begin, whole[c].begin);
+      EXPECT_EQ(joined[c].end, whole[c].end);
+    }
+  }
+  EXPECT_EQ(part_frames(s, 1, 8, 60).frames(), 0) << "more parts than chunks";
 }
 
 // The beat given for a frame lies within half a millisecond before it, so that kiln's own
@@ -98,7 +106,10 @@ TEST(SectionPlanTest, APartsTagReadsBackAndOthersAreNotTags) {
                             "kiln-video-part 1/1 frames=25 section from=. seconds=1.000 fps=25 "
                             "size=640x360 aspect=16:9 total=25",
                             "kiln-video-part 1/1 frames=25 section from=1 seconds=1..0 fps=25 "
-                            "size=640x360 aspect=16:9 total=25"})
+                            "size=640x360 aspect=16:9 total=25",
+                            // Past any show: a section that far would overflow a frame's time.
+                            "kiln-video-part 1/1 frames=25 section from=9000000 seconds=1.000 "
+                            "fps=25 size=640x360 aspect=16:9 total=25"})
     EXPECT_FALSE(read_part_tag(other)) << other;
 }
 
