@@ -21,8 +21,10 @@
 // Others make a video instead of (or besides) the frame files:
 //   KILN_CAPTURE_VIDEO    an MP4 file (H.264) that the section's frames go to, encoded on a
 //                         thread of their own as they are drawn; frame k of the video has
-//                         time k / fps, and the file takes its name only once whole. No
-//                         frame file is written then, unless KILN_CAPTURE_FRAMES says where;
+//                         time k / fps, and the file takes its name only once it holds every
+//                         frame of the section: a capture ended before (Esc, a quit signal)
+//                         leaves none, with a fatal error. No frame file is written then,
+//                         unless KILN_CAPTURE_FRAMES says where;
 //   KILN_CAPTURE_FRAMES   the folder for the frame files (default: the working folder);
 //   KILN_CAPTURE_CRF      x264's quality, 0 to 51, lower is better (18);
 //   KILN_CAPTURE_PRESET   x264's preset, ultrafast to veryslow (ultrafast);
@@ -36,11 +38,13 @@
 //                                     from beat FROM to beat TO into TARGET: a folder,
 //                                     which becomes the working folder, or with
 //                                     KILN_CAPTURE_VIDEO the file of its video.
-//                      At a section's end kiln writes "done FRAMES" (the frames the section
-//                      gave, its video whole) on its standard output, waits for its next
-//                      section, and ends when the orders' input ends. A section that follows
-//                      another begins with the frame before it drawn and not written, as a
-//                      section's start does. A line that is no order is a fatal error.
+//                      For every frame K it writes kiln writes "frame K" on its standard
+//                      output, and at a section's end "done FRAMES" (the frames the section
+//                      gave, its video whole); it waits for its next section, and ends when
+//                      the orders' input ends. A section that follows another begins with the
+//                      frame before it drawn and not written, as a section's start does,
+//                      unless it starts at the frame after the last one written: it then
+//                      goes on from there. A line that is no order is a fatal error.
 // Main thread, with the GL context current.
 #pragma once
 
@@ -86,8 +90,9 @@ float capture_time();
 // its video and starts the next section the orders give, else asks the main loop to stop
 // after this frame.
 void capture_frame_to_bmp();
-// After the main loop: finishes the video of a section that the music's end or a quit
-// ended; fatal when it cannot be written.
+// After the main loop: finishes the video of a section that the music's end ended; fatal
+// when it cannot be written, or when a quit ended the section before its end (the video is
+// then removed).
 void finish_capture();
 
 // The 54-byte header of a 24-bit bottom-up BMP file of width x height pixels.

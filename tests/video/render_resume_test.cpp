@@ -178,7 +178,9 @@ TEST(RenderResumeTest, OneRunAtATimeUsesAVideoAndOnlyTheSameCommandGoesOn) {
   int status = 0;
   {
     Render first(folder, SECTION + "--jobs 2 busy.mp4");
-    ASSERT_TRUE(first.wait_for_frames(FRAMES / 3, 120s)) << first.said();
+    ASSERT_TRUE(testing_support::poll_until(
+        [&] { return !kept_chunks_in(folder / "busy.mp4.chunks").empty(); }, 120s))
+        << first.said();
     const std::string named =
         "busy.mp4 is being made by another run (process " + std::to_string(first.pid()) + ")";
     for (const std::string& second : {render_video(folder) + SECTION + "busy.mp4",
