@@ -17,7 +17,7 @@ build_packages=(
   weston xwayland
   pulseaudio pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  parallel
+  parallel rsync openssh-client openssh-server slurm-wlm munge
   libpng-dev desktop-file-utils man-db dpkg-dev
   build-essential debhelper libjpeg-dev lintian appstream
 )

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "video/render_options.h"
+#include "video/render_progress.h"
 
 namespace kiln {
 
@@ -51,7 +52,7 @@ struct Pool {
   const PoolSettings* settings = nullptr;
   ChunkPlan* plan = nullptr;
   std::vector<Kiln> kilns;
-  int done_frames = 0, all_frames = 0;
+  RenderProgress progress;
   double slowest_wait = 0;       // seconds, the longest a kiln took for a frame so far
   bool progress_shown = false;   // the progress line is on the terminal, without a newline
   bool stopping = false;         // the kilns are being ended: what they say is not passed on
@@ -81,15 +82,23 @@ void say(Pool* pool, const std::string& line) {
   pool->progress_shown = false;
 }
 
-// Frames done, frames a second and time left, in place.
-void show_progress(Pool* pool) {
-  double seconds = std::chrono::duration<double>(Clock::now() - pool->started).count();
-  double rate = seconds > 0 ? pool->done_frames / seconds : 0;
-  int left = rate > 0 ? static_cast<int>((pool->all_frames - pool->done_frames) / rate) : 0;
-  std::fprintf(stderr, "\r  frame %d of %d   %.1f frames/s   %d:%02d left  ", pool->done_frames,
-               pool->all_frames, rate, left / 60, left % 60);
-  std::fflush(stderr);
-  pool->progress_shown = true;
+double seconds_since(const Pool& pool, Clock::time_point when) {
+  return std::chrono::duration<double>(when - pool.started).count();
+}
+
+// Frames done, frames a second and time left: on a terminal in place, else a line now and
+// then.
+void count_frames(Pool* pool, int frames) {
+  add_frames(&pool->progress, frames, seconds_since(*pool, Clock::now()));
+  if (!progress_due(&pool->progress)) return;
+  std::string text = progress_text(pool->progress);
+  if (pool->progress.terminal) {
+    std::fprintf(stderr, "\r  %s  ", text.c_str());
+    std::fflush(stderr);
+    pool->progress_shown = true;
+  } else {
+    say(pool, "  " + text);
+  }
 }
 
 // Reads what a pipe has, up to MOST_READ; false at its end (or on an error).
@@ -176,8 +185,7 @@ void take_frame(Pool* pool, Kiln* k, int frame) {
     return;
   }
   k->reported++;
-  pool->done_frames++;
-  show_progress(pool);
+  count_frames(pool, 1);
 }
 
 // The number of a reply "WORD NUMBER" (up to nine digits); -1 when the line is no such reply.
@@ -262,7 +270,7 @@ void ended(Pool* pool, Kiln* k, int status) {
   if (k->chunk < 0) return;
   const int chunk = k->chunk;
   k->chunk = -1;
-  pool->done_frames -= k->reported;
+  count_frames(pool, -k->reported);
   if (!pool->deaths.insert(why).second) return fail(pool, chunk_name(*pool, chunk) + ": " + why + ", again");
   if (!give_back(pool->plan, chunk))
     return fail(pool, chunk_name(*pool, chunk) + ": " + why + " (on each of " +
@@ -466,8 +474,9 @@ std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals,
   pool.settings = &settings;
   pool.plan = plan;
   pool.started = Clock::now();
-  for (const FrameRange& range : plan->chunks) pool.all_frames += range.frames();
-  pool.done_frames = frames_in(*plan, ChunkState::done);
+  int all_frames = 0;
+  for (const FrameRange& range : plan->chunks) all_frames += range.frames();
+  pool.progress = start_progress(all_frames, frames_in(*plan, ChunkState::done), isatty(2) == 1);
   *stopped_by = 0;
   while (pool.failure.empty() && !all_done(*plan)) {
     start_kilns(&pool);

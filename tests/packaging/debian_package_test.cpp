@@ -91,6 +91,10 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
                              "libgl1-mesa-dri", "libegl-mesa0", "libavcodec59",
                              "libavformat59", "libswscale6"})
     EXPECT_EQ(depends.count(needed), 1u) << needed << " is not among " << field("Depends");
+  // What the farm recipes of the manual run: GNU parallel over ssh, whose --return needs
+  // rsync on every machine, and Slurm's sbatch.
+  EXPECT_EQ(package_names(field("Suggests")),
+            (std::set<std::string>{"parallel", "rsync", "openssh-client", "slurm-client"}));
 
   CommandResult contents = run_command("dpkg-deb -c " + quoted(package));
   ASSERT_EQ(contents.status, 0);

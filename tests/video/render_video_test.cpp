@@ -294,6 +294,7 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
   said = run("cd '" + folder.string() + "' && ffmpeg -v error -i third.mp4 -c copy -metadata "
              "comment='" + tag + "' far.mp4", &status);
   ASSERT_EQ(status, 0) << said;
+  fs::create_symlink("loop.mp4", folder / "loop.mp4");
   const struct {
     const char* parts;
     const char* said;
@@ -308,6 +309,7 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
        "cut_index.mp4 is damaged or truncated: it ends "},
       {"first.mp4 second.mp4 missing.mp4", "no part at missing.mp4"},
       {"first.mp4 second.mp4 far.mp4", "far.mp4 is not a part made by"},
+      {"first.mp4 second.mp4 loop.mp4", "no part at loop.mp4"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.parts);

@@ -1,0 +1,124 @@
+// The README's recipes for rendering on many machines, run as written (on a short section
+// and three parts instead of the whole show in sixteen): GNU parallel over a real ssh login,
+// whose --return and --cleanup copy the parts back and remove them there; and a Slurm array
+// job on a real one-node cluster, with the dependent join, one of its tasks requeued
+// half-way, which goes on from the chunks it kept.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "farm_support.h"
+#include "video/render_support.h"
+
+namespace kiln {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+using testing_support::probe;
+using testing_support::read_text;
+
+// The recipe of the README that starts with the line first, down to the end of its block,
+// without the block's indent, for a short section (beats 100 to last_beat, at 640 x 360) in three
+// parts: the section's options and the number of parts are the only changes.
+std::string readme_recipe(const std::string& first, int last_beat) {
+  std::string readme = read_text(fs::path(KILN_SOURCE_DIR) / "README.md");
+  std::size_t start = readme.find("\n    " + first);
+  EXPECT_NE(start, std::string::npos) << first;
+  if (start == std::string::npos) return "";
+  std::size_t end = readme.find("\n\n", start + 1);
+  std::string recipe = std::regex_replace(readme.substr(start + 1, end - start), std::regex("(^|\n)    "), "$1");
+  recipe = std::regex_replace(recipe, std::regex("--size 1920x1080 --fps 60"),
+                              "--size 640x360 --from 100 --to " + std::to_string(last_beat));
+  return std::regex_replace(recipe, std::regex("\\b16\\b"), "3");
+}
+
+// The whole video the recipes end with: the section's frames, from three parts.
+void expect_whole_video(const fs::path& folder, const std::string& said, int seconds) {
+  const std::string frames = std::to_string(25 * seconds);
+  EXPECT_THAT(said, HasSubstr("kiln-hd.mp4: " + frames + " frames at 25 frames/s, " +
+                              std::to_string(seconds) + ".000 s, from 3 parts"));
+  EXPECT_EQ(probe(folder / "kiln-hd.mp4", "v:0", "nb_read_frames"), frames + "\n");
+}
+
+TEST(FarmRecipesTest, GnuParallelOverSshReturnsThePartsAndTheJoinMakesTheVideo) {
+  fs::path folder = testing_support::show_folder("farm_parallel");
+  fs::path remote = folder / "remote";
+  // The remote login finds kiln-render-video on its PATH, as an installed machine does, and
+  // the build's artwork beside it.
+  testing_support::PrivateSshd sshd(folder / "sshd", remote, fs::path(KILN_RENDER_VIDEO).parent_path());
+  ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+  std::ofstream(folder / "machines.txt") << testing_support::PrivateSshd::HOST << "\n";
+  std::ofstream(folder / "recipe.sh") << readme_recipe("parallel -j1 --sshloginfile machines.txt", 106);
+  testing_support::CommandResult ran = testing_support::run_command(
+      "cd '" + folder.string() + "' && PARALLEL_SSH='" + sshd.ssh_command() + "' PATH='" +
+      fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH bash -e recipe.sh 2>&1");
+  ASSERT_EQ(ran.status, 0) << read_text(folder / "recipe.sh") << ran.output << sshd.log();
+  expect_whole_video(folder, ran.output, 6);
+  for (const char* part : {"part1.mp4", "part2.mp4", "part3.mp4"}) {
+    EXPECT_TRUE(fs::exists(folder / part)) << part << " was not returned";
+    EXPECT_FALSE(fs::exists(remote / part)) << part << " was not cleaned up";
+  }
+  EXPECT_TRUE(fs::is_empty(remote)) << "the render left something on the machine";
+}
+
+TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
+  if (getuid() != 0) GTEST_SKIP() << "slurmd starts jobs as their users, so it runs as root";
+  fs::path folder = testing_support::show_folder("farm_slurm");
+  testing_support::PrivateSlurm slurm(folder / "slurm");
+  ASSERT_TRUE(slurm.ok()) << slurm.why_not();
+  // The recipe's job ids kept for the test.
+  // Parts long enough (eight chunks) to be requeued half-way.
+  std::ofstream(folder / "recipe.sh") << readme_recipe("cat >parts.sbatch <<'SBATCH'", 124)
+                                      << "echo \"$parts\" >parts.id\n";
+  const std::string path = "PATH='" + fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH ";
+  testing_support::CommandResult ran =
+      slurm.run("cd '" + folder.string() + "' && " + path + "bash -e recipe.sh 2>&1");
+  ASSERT_EQ(ran.status, 0) << read_text(folder / "recipe.sh") << ran.output;
+  std::string parts = read_text(folder / "parts.id");
+  parts.erase(parts.find_last_not_of('\n') + 1);
+  ASSERT_FALSE(parts.empty());
+
+  // Part 1 requeued once a chunk of it is kept, as a preemption would; started again at
+  // once rather than after Slurm's delay for requeued jobs.
+  const std::string task = parts + "_1";
+  ASSERT_TRUE(testing_support::poll_until(
+      [&] {
+        std::error_code error;
+        for (fs::directory_iterator it(folder / "part1.mp4.chunks", error), end; !error && it != end;
+             it.increment(error))
+          if (it->path().extension() == ".mp4") return true;
+        return false;
+      },
+      240s))
+      << slurm.logs();
+  testing_support::CommandResult requeued = slurm.run("scontrol requeue " + task + " 2>&1");
+  ASSERT_EQ(requeued.status, 0) << requeued.output;
+  EXPECT_TRUE(testing_support::poll_until(
+      [&] { return slurm.run("squeue -h -j " + task + " -o %r").output == "BeginTime\n"; }, 60s))
+      << slurm.run("squeue").output;
+  testing_support::CommandResult started = slurm.run("scontrol update JobId=" + task + " StartTime=now 2>&1");
+  EXPECT_EQ(started.status, 0) << started.output;
+
+  ASSERT_TRUE(testing_support::poll_until(
+      [&] { return slurm.run("squeue -h | wc -l").output == "0\n"; }, 280s))
+      << slurm.run("squeue").output << slurm.logs();
+  std::string first = read_text(folder / ("slurm-" + task + ".out"));
+  EXPECT_THAT(first, ::testing::ContainsRegex("going on from [0-9]+ of 200 frames kept in "));
+  std::string joined;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("slurm-", 0) == 0 &&
+        entry.path().filename().string().find('_') == std::string::npos)
+      joined += read_text(entry.path());
+  expect_whole_video(folder, joined, 24);
+}
+
+}  // namespace
+}  // namespace kiln
