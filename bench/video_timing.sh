@@ -4,13 +4,20 @@
 # comes to the frames it was made from (SSIM and PSNR of every frame, against the BMP
 # files of the same render).
 #
-#   bench/video_timing.sh [--runs N] [--quality] [--fast] [--kiln FILE] [render options...]
+#   bench/video_timing.sh [--runs N] [--quality] [--fast] [--efficiency] [--kiln FILE]
+#                         [render options...]
 #
 # The yardstick is kiln alone capturing the same frames (written into a scratch folder as
 # a capture does, and removed after each run): on this machine drawing takes nearly all
 # the time. The section is beats 100 to 106 at 1280 x 720 and 25 frames a second unless
 # the options say otherwise (--from, --to, --size, --fps are read by both sides; any other
 # option goes to kiln-render-video alone, such as --preset or --jobs).
+#
+# --efficiency measures how much of the machine a render uses: the yardstick is then the
+# processor time (user and system) of one kiln drawing and encoding the same frames into a
+# video on one thread (LP_NUM_THREADS=0, KILN_CAPTURE_THREADS=1), the least work the frames
+# take; spread over the processors this program may use (nproc: taskset narrows it) it is
+# the ideal wall time, and the efficiency is that ideal over the render's wall time.
 #
 # --fast makes drawing free, as a fast GPU would (GALLIUM_NOOP=1: Mesa draws nothing and
 # reads back black frames), on beats 100 to 160 unless told: what is left is the video's
@@ -25,6 +32,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 quality=0
 fast=0
+efficiency=0
 kiln=$top/build/release/kiln
 from=100
 to=
@@ -36,6 +44,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --quality) quality=1; shift ;;
     --fast) fast=1; shift ;;
+    --efficiency) efficiency=1; shift ;;
     --kiln) kiln=$2; shift 2 ;;
     --from) from=$2; shift 2 ;;
     --to) to=$2; shift 2 ;;
@@ -61,6 +70,11 @@ seconds_of() {
   local start=$EPOCHREALTIME
   "$@"
   awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'
+}
+# The processor time, user and system, of the command's processes, in seconds.
+cpu_seconds_of() {
+  ( "$@"; times ) | tail -n 1 | awk '{
+    split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
 # kiln capturing beats $1 to $2 into the folder $3 (made, with the data linked in).
 capture() {
@@ -98,8 +112,30 @@ real_pipe() {
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
+# One kiln drawing and encoding the section on one thread.
+yardstick() {
+  LP_NUM_THREADS=0 KILN_CAPTURE_THREADS=1 KILN_CAPTURE_VIDEO="$scratch/yardstick.mp4" \
+    capture "$from" "$to" "$scratch/yardstick" 2>/dev/null
+  rm -rf "$scratch/yardstick" "$scratch/yardstick.mp4"
+}
+
 echo "load before: $(uptime)"
-if [ "$fast" -eq 1 ]; then
+if [ "$efficiency" -eq 1 ]; then
+  processors=$(nproc)
+  cpu=() rendered=() efficiencies=()
+  for run in $(seq "$runs"); do
+    c=$(cpu_seconds_of yardstick)
+    r=$(seconds_of render)
+    rm -f "$scratch/video.mp4"
+    e=$(awk -v c="$c" -v p="$processors" -v r="$r" 'BEGIN { printf "%.3f", c / p / r }')
+    cpu+=("$c") rendered+=("$r") efficiencies+=("$e")
+    echo "run $run: one kiln on one thread $c s of processor time ($frames frames), so" \
+      "$(awk -v c="$c" -v p="$processors" 'BEGIN { printf "%.1f", c / p }') s ideal on" \
+      "$processors processors; kiln-render-video ${options[*]} $r s: efficiency $e"
+  done
+  echo "medians: yardstick $(median "${cpu[@]}") s of processor time, kiln-render-video" \
+    "$(median "${rendered[@]}") s, efficiency $(median "${efficiencies[@]}") (median of the runs')"
+elif [ "$fast" -eq 1 ]; then
   # 150 real frames of the show, their pixels one after another.
   capture 100 106 "$scratch/real" 2>/dev/null
   for f in "$scratch"/real/zqw*.bmp; do tail -c +55 "$f"; done >"$scratch/real.raw"

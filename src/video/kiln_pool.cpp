@@ -444,6 +444,15 @@ int stopping_signal(int signals) {
   return stopping;
 }
 
+long long kiln_memory_bytes(int width, int height) {
+  return (256LL << 20) + 96LL * width * height;
+}
+
+int default_kilns(int processors, long long available_bytes, int width, int height) {
+  long long fit = available_bytes / 10 * 9 / kiln_memory_bytes(width, height);
+  return static_cast<int>(std::max(1LL, std::min<long long>(processors, fit)));
+}
+
 double stall_limit_seconds(double slowest_wait_seconds) {
   return std::max(60.0, 20 * slowest_wait_seconds);
 }

@@ -50,6 +50,14 @@ std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals,
 // signal among it, or 0 when only SIGCHLD (or nothing) came.
 int stopping_signal(int signals);
 
+// What a kiln holds drawing at a picture size: its screen-sized targets and buffers, about
+// 256 MB and 96 bytes a pixel (measured: 334 MB at 1280 x 720, 440 MB at 1920 x 1080, 1.0 GB
+// at 3840 x 2160).
+long long kiln_memory_bytes(int width, int height);
+// The kilns a render starts unless told: one a processor, no more than nine tenths of the
+// memory available (MemAvailable) holds at that size, and at least one.
+int default_kilns(int processors, long long available_bytes, int width, int height);
+
 // How long a kiln may deliver no frame before it is taken for stuck: 20 times the slowest
 // wait for a frame so far, and at least a minute.
 double stall_limit_seconds(double slowest_wait_seconds);

@@ -102,6 +102,15 @@ int usable_processors() {
   return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
+// The memory the system can give without swapping (MemAvailable), in bytes; where it cannot
+// be read, as much as the processors would take.
+long long available_memory(int width, int height, int processors) {
+  std::ifstream info("/proc/meminfo");
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("MemAvailable:", 0) == 0) return std::stoll(line.substr(13)) * 1024;
+  return kiln_memory_bytes(width, height) * processors * 2;
+}
+
 // The music's bytes, or a Stop that says why there are none.
 bool read_music(const fs::path& data, std::vector<unsigned char>* bytes, Stop* stop) {
   fs::path music = data / MUSIC_FILE;
@@ -425,11 +434,13 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
     std::fprintf(stderr, "%s: going on from %d of %d frames kept in %s\n", me.c_str(), kept_frames,
                  range.frames(), folder.path.string().c_str());
 
-  // Measured on two processors, two kilns at once finish sooner than one (llvmpipe leaves
-  // part of both idle while a frame is read back and begun), and three no sooner than
-  // two. Each kiln holds its screen-sized targets: at most four by default.
+  // A kiln to a processor draws more frames a second than fewer kilns with llvmpipe's
+  // threads (which pass work between them), as far as the memory holds them
+  // (bench/README.md).
   int processors = usable_processors();
-  int jobs = o.jobs ? o.jobs : std::min(processors, 4);
+  int jobs = o.jobs ? o.jobs
+                    : default_kilns(processors, available_memory(o.width, o.height, processors),
+                                    o.width, o.height);
   PoolSettings pool;
   auto free_chunks = std::count(plan.state.begin(), plan.state.end(), ChunkState::free);
   pool.kilns = static_cast<int>(std::max<long>(1, std::min<long>(jobs, free_chunks)));
