@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,49 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
   ASSERT_EQ(status, 0) << said;
   EXPECT_THAT(said, HasSubstr(": kiln failed (exit status 3); a new kiln draws them again"));
   EXPECT_TRUE(read_text(folder / "once.mp4") == whole);
+}
+
+// The file does not depend on how it was drawn: by the default pool, one kiln, three, on two
+// processors; and parts made apart (on the same grid of chunks) join into the same pictures.
+TEST(RenderResumeTest, TheFileIsTheSameHoweverManyKilnsDrawIt) {
+  fs::path folder = testing_support::show_folder("render_same_file");
+  int status = 0;
+  std::string said = run(render_video(folder) + SECTION + "default.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::string made = read_text(folder / "default.mp4");
+  for (const std::string& how : {std::string("--jobs 1"), std::string("--jobs 3"),
+                                 std::string("--jobs 2 --part 1/1")}) {
+    SCOPED_TRACE(how);
+    said = run(render_video(folder) + SECTION + how + " other.mp4", &status);
+    ASSERT_EQ(status, 0) << said;
+    if (how.find("--part") == std::string::npos) {
+      EXPECT_TRUE(read_text(folder / "other.mp4") == made) << "another file";
+    }
+    fs::remove(folder / "other.mp4");
+  }
+  said = run("cd '" + folder.string() + "' && taskset -c 0,1 " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+             " --data data " + SECTION + "two.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_TRUE(read_text(folder / "two.mp4") == made) << "another file on two processors";
+
+  for (int part = 1; part <= 4; part++) {
+    said = run(render_video(folder) + SECTION + "--part " + std::to_string(part) + "/4 part" +
+                   std::to_string(part) + ".mp4",
+               &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  said = run(render_video(folder) + "--join joined.mp4 part1.mp4 part2.mp4 part3.mp4 part4.mp4",
+             &status);
+  ASSERT_EQ(status, 0) << said;
+  auto pictures = [&](const std::string& video) {
+    return run("ffmpeg -v error -i '" + (folder / video).string() + "' -map 0:v -f framemd5 -", &status);
+  };
+  std::string whole = pictures("default.mp4");
+  std::istringstream lines(whole);
+  int frames = 0;
+  for (std::string line; std::getline(lines, line);) frames += !line.empty() && line[0] != '#';
+  EXPECT_EQ(frames, FRAMES) << whole;
+  EXPECT_EQ(pictures("joined.mp4"), whole) << "the parts joined hold other pictures";
 }
 
 // A kiln that stops (SIGSTOP, a driver that hangs) is ended once it has delivered no frame

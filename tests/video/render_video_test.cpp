@@ -37,8 +37,10 @@ using testing_support::short_show;
 TEST(RenderVideoTest, AShortShowBecomesAnMp4WithSoundInStepAndNoFrameFiles) {
   fs::path folder = short_show("render_video");
   int status = 0;
-  std::string said = run(render_video(folder) + "--size 640x360 --fps 30 --jobs 2 show.mp4", &status);
+  std::string said =
+      run(render_video(folder) + "--size 640x360 --fps 30 --jobs 2 --to 9999 show.mp4", &status);
   ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("--to 9999 is past the end of the music (3.000 s); the video ends there"));
   fs::path video = folder / "show.mp4";
   EXPECT_THAT(said, HasSubstr("show.mp4: 90 frames at 30 frames/s, 3.000 s, 640x360"));
   EXPECT_THAT(said, HasSubstr("frame 90 of 90"));
@@ -392,6 +394,15 @@ TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
                         "KILN: error: [a-z ]+ the video frames-[0-9-]+.mp4: .*No space left on device"));
   EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written"));
   EXPECT_THAT(said, ::testing::Not(HasSubstr("left:")));
+
+  // A folder on a disk mounted read-only is named with that reason (as a missing one is with
+  // its own).
+  fs::create_directories(folder / "read-only");
+  said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount --bind read-only read-only && "
+             "mount -o remount,bind,ro read-only && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+             " --data data --to 10 read-only/show.mp4; echo status $?'", &status);
+  EXPECT_THAT(said, HasSubstr("cannot write into " + (folder / "read-only").string() +
+                              ", the folder of read-only/show.mp4: Read-only file system\nstatus 1"));
 }
 
 // The README's recipe for many machines, with this machine as the only one (":" in the
