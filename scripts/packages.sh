@@ -15,7 +15,7 @@ build_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
   weston xwayland
-  pulseaudio pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
+  pulseaudio pulseaudio-utils pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel
   libpng-dev desktop-file-utils man-db dpkg-dev
