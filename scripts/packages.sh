@@ -16,6 +16,7 @@ build_packages=(
   xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
   weston xwayland
   pulseaudio pulseaudio-utils pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
+  dbus-x11
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel
   libpng-dev desktop-file-utils man-db dpkg-dev

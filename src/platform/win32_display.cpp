@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/session_bus.h"
+
 namespace kiln {
 
 namespace {
@@ -129,6 +131,7 @@ bool init_sdl_video() {
     std::exit(1);
   }
   XSetExtensionErrorHandler(quiet_missing_extension);
+  forgo_autolaunched_session_bus();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (offscreen_video_driver() && !virtual_display.modes)
     set_virtual_display(nullptr, 0, 0);

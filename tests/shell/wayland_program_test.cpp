@@ -2,8 +2,9 @@
 // Xwayland as SDL chooses by itself and through SDL's Wayland driver: full screen at a mode
 // smaller than the output leaves the output's mode alone and shows the picture over the
 // whole output as far as its 16:9 shape allows, centred, whatever screen shape was picked;
-// Esc, Ctrl+C and SIGTERM end it with 0 and nothing left behind. A compositor without a
-// seat, which SDL's Wayland driver cannot start on, is named in one line.
+// Esc, Ctrl+C and SIGTERM end it with 0 and nothing left behind, on a desktop without a
+// session bus too. A compositor without a seat, which SDL's Wayland driver cannot start
+// on, is named in one line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +129,90 @@ TEST(WaylandProgramTest, FullScreenIsScaledInShapeAndEndsCleanly) {
               "KILN: full screen on Wayland is scaled, not switched: the output keeps its mode, "
               "and the show, drawn at 800 x 600, fills it in its shape\n");
     EXPECT_EQ(weston.output_mode(), output_mode) << "after the show";
+    fs::remove_all(folder);
+  }
+}
+
+// How much of a screenshot differs from another of the same size: the pixels that do.
+int changed_pixels(const std::vector<std::uint32_t>& before,
+                   const std::vector<std::uint32_t>& after) {
+  if (before.size() != after.size()) return 0;
+  int changed = 0;
+  for (std::size_t i = 0; i < before.size(); i++) changed += before[i] != after[i];
+  return changed;
+}
+
+// Nothing outlives kiln on a desktop without a D-Bus session bus, as this weston is: SDL
+// connects to the session bus as each of its subsystems starts, GTK's accessibility bridge
+// as GTK does, and where none runs each of their libraries would autolaunch one for the X
+// display (dbus-launch and a dbus-daemon), which would stay. kiln runs in a session of its
+// own with a mark in its environment, which a daemon that leaves the session still
+// carries; once kiln has ended, no live process is in that session or carries the mark.
+// One compositor a driver will do: a bus autolaunched by one run would be found by the
+// next, but that run would already have failed.
+TEST(WaylandProgramTest, NoProcessOfKilnsSessionOutlivesIt) {
+  const struct {
+    const char* name;
+    bool wayland_driver;
+    const char* answers;  // KILN_DIALOG, or null for the launcher shown on the screen
+    bool shows;           // the launcher or the show appears, and is ended with SIGTERM
+    const char* ending;
+  } cases[] = {
+      {"Xwayland, an answer that fails at once", false, "press:9999", false, "exit code 1"},
+      {"Xwayland, a windowed show", false, "uncheck:1003;find:1005:640 x 480;press:1001", true,
+       "exit code 0"},
+      {"Xwayland, the launcher on the screen", false, nullptr, true, "exit code 0"},
+      {"Wayland driver, an answer that fails at once", true, "press:9999", false, "exit code 1"},
+      {"Wayland driver, a windowed show", true, "uncheck:1003;find:1005:640 x 480;press:1001",
+       true, "exit code 0"},
+      {"Wayland driver, the launcher on the screen", true, nullptr, true, "exit code 0"},
+  };
+  ASSERT_TRUE(fs::exists("/usr/bin/dbus-launch"))
+      << "without dbus-launch (the Debian package dbus-x11; scripts/test.sh installs it) no "
+         "bus could be autolaunched, and this test could not fail";
+  std::unique_ptr<WestonCompositor> weston;
+  bool weston_for_wayland_driver = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!weston || c.wayland_driver != weston_for_wayland_driver) {
+      weston.reset();
+      weston = std::make_unique<WestonCompositor>(OUTPUT_WIDTH, OUTPUT_HEIGHT);
+      weston_for_wayland_driver = c.wayland_driver;
+    }
+    ASSERT_TRUE(weston->ok()) << weston->why_not();
+    fs::path folder = testing_support::show_folder("session_left");
+    const std::string mark = "KILN_TEST_SESSION=" + std::to_string(getpid()) + "-" + c.name;
+    std::vector<std::string> environment = weston->environment();
+    environment.push_back(c.wayland_driver ? "SDL_VIDEODRIVER=wayland" : "SDL_VIDEODRIVER");
+    environment.push_back(c.answers ? std::string("KILN_DIALOG=") + c.answers : "KILN_DIALOG");
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS");
+    environment.push_back(mark);
+    const std::vector<std::uint32_t> desktop = weston->screenshot();
+    // setsid makes the session and runs kiln in the same process, leader of the session.
+    KilnProcess kiln(folder, {KILN_PROGRAM}, environment, "/usr/bin/setsid");
+    ASSERT_TRUE(kiln.started());
+    if (c.shows) {
+      bool shown = testing_support::poll_until(
+          [&] { return changed_pixels(desktop, weston->screenshot()) > 10000; }, 60s);
+      EXPECT_TRUE(shown) << kiln.error_text();
+      std::this_thread::sleep_for(1s);
+      kiln.terminate();
+    }
+    std::optional<int> status = kiln.wait_for_exit(60s);
+    EXPECT_EQ(ending(status), c.ending) << kiln.error_text();
+    std::vector<std::string> left;
+    testing_support::poll_until(
+        [&] {
+          left = testing_support::processes_of_session(kiln.pid(), mark);
+          return left.empty();
+        },
+        2s);
+    std::string names;
+    for (const std::string& process : left) {
+      names += process + "\n";
+      kill(std::stoi(process), SIGKILL);
+    }
+    EXPECT_EQ(names, "");
     fs::remove_all(folder);
   }
 }
