@@ -231,7 +231,12 @@ bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
     x += CAPTION_FRAME_LEFT;
     y += CAPTION_FRAME_TOP;
   } else {
-    flags |= SDL_WINDOW_BORDERLESS;
+    // On a HiDPI output a full-screen window's drawable gets the output's real pixels,
+    // more of them than the window has points, and the shell scales the picture onto them
+    // rather than into the points for the compositor to enlarge. A window with a caption
+    // stays a window of the mode's size in points, drawn as on any output: more pixels
+    // would only be the same picture enlarged by the show instead of by the compositor.
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
   }
   window->sdl = SDL_CreateWindow(window->title, x, y, width, height, flags);
   if (!window->sdl) return false;

@@ -5,13 +5,17 @@
 // Esc, Ctrl+C and SIGTERM end it with 0 and nothing left behind, on a desktop without a
 // session bus too. A compositor without a seat, which SDL's Wayland driver cannot start
 // on, is named in one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -131,6 +135,70 @@ TEST(WaylandProgramTest, FullScreenIsScaledInShapeAndEndsCleanly) {
     EXPECT_EQ(weston.output_mode(), output_mode) << "after the show";
     fs::remove_all(folder);
   }
+}
+
+// The mean absolute Laplacian of a screenshot's luminance (0 to 1 a pixel): how much fine
+// detail it holds, which a picture drawn smaller and enlarged loses.
+double sharpness(const std::vector<std::uint32_t>& pixels, int width, int height) {
+  std::vector<double> grey(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); i++)
+    grey[i] = (0.299 * (pixels[i] >> 16 & 0xFF) + 0.587 * (pixels[i] >> 8 & 0xFF) +
+               0.114 * (pixels[i] & 0xFF)) / 255;
+  double sum = 0;
+  for (int y = 1; y < height - 1; y++)
+    for (int x = 1; x < width - 1; x++) {
+      std::size_t at = static_cast<std::size_t>(y) * width + x;
+      sum += std::fabs(4 * grey[at] - grey[at - 1] - grey[at + 1] - grey[at - width] -
+                       grey[at + width]);
+    }
+  return sum / (static_cast<double>(width - 2) * (height - 2));
+}
+
+// On an output of scale 2 (a HiDPI screen) the show draws into the output's real pixels:
+// full screen through SDL's Wayland driver, a frame of the sketch, its thin lines drawn at
+// 1280 x 720, is as sharp as on an output of scale 1 with as many pixels, rather than
+// shrunk to the output's 960 x 540 points and doubled again by the compositor. The frame
+// is held on the screen: kiln, taking orders, waits for the next section after it.
+TEST(WaylandProgramTest, AtAnOutputScaleOfTwoThePictureIsDrawnInTheOutputsPixels) {
+  const int WIDTH = 1920, HEIGHT = 1080;
+  double sharpness_at[3] = {};
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    WestonCompositor weston(WIDTH, HEIGHT, false, scale);
+    ASSERT_TRUE(weston.ok()) << weston.why_not();
+    fs::path folder = testing_support::show_folder("wayland_scale");
+    // Orders come through a FIFO that the test holds open until the end.
+    fs::path orders = folder / "orders";
+    ASSERT_EQ(mkfifo(orders.c_str(), 0600), 0);
+    int order_fd = open(orders.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(order_fd, 0);
+    std::vector<std::string> environment = weston.environment();
+    environment.push_back("SDL_VIDEODRIVER=wayland");
+    environment.push_back("KILN_DIALOG=find:1005:1280 x 720;select:1006:2;press:1001");
+    environment.push_back("KILN_CAPTURE_ORDERS=1");
+    environment.push_back("KILN_CAPTURE_FROM=60");
+    environment.push_back("KILN_CAPTURE_TO=60.4");
+    KilnProcess kiln(folder, {"dw"}, environment, KILN_PROGRAM, orders);
+    ASSERT_TRUE(kiln.started());
+    // The section's last frame, then the screen as it stays.
+    std::vector<std::uint32_t> shown;
+    bool held = testing_support::poll_until(
+        [&] {
+          if (!fs::exists(folder / "zqw01509.bmp")) return false;
+          std::vector<std::uint32_t> now = weston.screenshot();
+          bool same = !now.empty() && now == shown;
+          shown = now;
+          return same && lit_extent(shown, WIDTH, HEIGHT).left >= 0;
+        },
+        90s);
+    ASSERT_TRUE(held) << kiln.error_text();
+    sharpness_at[scale] = sharpness(shown, WIDTH, HEIGHT);
+    std::printf("scale %d: mean |Laplacian| %.4f\n", scale, sharpness_at[scale]);
+    close(order_fd);
+    EXPECT_EQ(ending(kiln.wait_for_exit(30s)), "exit code 0") << kiln.error_text();
+    fs::remove_all(folder);
+  }
+  EXPECT_GT(sharpness_at[2], 0.97 * sharpness_at[1]);
 }
 
 // How much of a screenshot differs from another of the same size: the pixels that do.
