@@ -26,6 +26,7 @@
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -230,6 +231,15 @@ bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
   if (has_caption(window)) {
     x += CAPTION_FRAME_LEFT;
     y += CAPTION_FRAME_TOP;
+    // The client area goes where the platform's frame would put it, but no further than
+    // keeps it on the display: where no window manager frames and places the window (a
+    // bare X server), a window as large as the screen would lose its right and bottom
+    // edges by the frame's size.
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      x = std::max(usable.x, std::min(x, usable.x + usable.w - width));
+      y = std::max(usable.y, std::min(y, usable.y + usable.h - height));
+    }
   } else {
     // On a HiDPI output a full-screen window's drawable gets the output's real pixels,
     // more of them than the window has points, and the shell scales the picture onto them
