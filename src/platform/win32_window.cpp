@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/display_watcher.h"
@@ -181,6 +182,10 @@ void close_sdl_window(SDL_Window* sdl) {
   if (forced_mode.active && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)) {
     release_parked_window();
     parked_window = sdl;
+    // Under the window that comes next, which will most likely have the same title: two
+    // windows of one name make a window manager number the newer one ("KILN <2>").
+    std::string title = SDL_GetWindowTitle(sdl);
+    SDL_SetWindowTitle(sdl, (title + " (closing)").c_str());
   } else {
     SDL_DestroyWindow(sdl);
   }
