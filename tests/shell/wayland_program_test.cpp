@@ -219,21 +219,29 @@ int changed_pixels(const std::vector<std::uint32_t>& before,
 // One compositor a driver will do: a bus autolaunched by one run would be found by the
 // next, but that run would already have failed.
 TEST(WaylandProgramTest, NoProcessOfKilnsSessionOutlivesIt) {
+  // An answer that finds no mode ends kiln at once, listing the launcher's modes; Xwayland's
+  // display is listed by its name alone, without the nonsense size in inches that SDL's
+  // X11 driver adds to it, in a quotation mark.
+  const char* NO_MODE = "find:1005:no such mode";
   const struct {
     const char* name;
     bool wayland_driver;
     const char* answers;  // KILN_DIALOG, or null for the launcher shown on the screen
     bool shows;           // the launcher or the show appears, and is ended with SIGTERM
     const char* ending;
+    const char* said;     // part of what kiln says, or null
   } cases[] = {
-      {"Xwayland, an answer that fails at once", false, "press:9999", false, "exit code 1"},
+      {"Xwayland, an answer that fails at once", false, NO_MODE, false, "exit code 1",
+       "its items: \"XWAYLAND0: 1280 x 800, 32 bpp 60 Hz\", "},
       {"Xwayland, a windowed show", false, "uncheck:1003;find:1005:640 x 480;press:1001", true,
-       "exit code 0"},
-      {"Xwayland, the launcher on the screen", false, nullptr, true, "exit code 0"},
-      {"Wayland driver, an answer that fails at once", true, "press:9999", false, "exit code 1"},
+       "exit code 0", nullptr},
+      {"Xwayland, the launcher on the screen", false, nullptr, true, "exit code 0", nullptr},
+      {"Wayland driver, an answer that fails at once", true, NO_MODE, false, "exit code 1",
+       nullptr},
       {"Wayland driver, a windowed show", true, "uncheck:1003;find:1005:640 x 480;press:1001",
-       true, "exit code 0"},
-      {"Wayland driver, the launcher on the screen", true, nullptr, true, "exit code 0"},
+       true, "exit code 0", nullptr},
+      {"Wayland driver, the launcher on the screen", true, nullptr, true, "exit code 0",
+       nullptr},
   };
   ASSERT_TRUE(fs::exists("/usr/bin/dbus-launch"))
       << "without dbus-launch (the Debian package dbus-x11; scripts/test.sh installs it) no "
@@ -268,6 +276,9 @@ TEST(WaylandProgramTest, NoProcessOfKilnsSessionOutlivesIt) {
     }
     std::optional<int> status = kiln.wait_for_exit(60s);
     EXPECT_EQ(ending(status), c.ending) << kiln.error_text();
+    if (c.said) {
+      EXPECT_NE(kiln.error_text().find(c.said), std::string::npos) << kiln.error_text();
+    }
     std::vector<std::string> left;
     testing_support::poll_until(
         [&] {
