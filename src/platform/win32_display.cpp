@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <iterator>
-#include <string>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/session_bus.h"
 
