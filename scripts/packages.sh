@@ -15,7 +15,8 @@ build_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool xserver-xorg-core xserver-xorg-video-dummy
   weston xwayland
-  pulseaudio pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
+  pulseaudio pulseaudio-utils pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
+  dbus-x11
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel rsync openssh-client openssh-server slurm-wlm munge
   libpng-dev desktop-file-utils man-db dpkg-dev

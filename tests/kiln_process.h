@@ -137,6 +137,33 @@ inline std::vector<pid_t> children_of(pid_t parent) {
   return children;
 }
 
+// The live processes (zombies left out) that are in session or whose environment holds
+// marker, a NAME=VALUE entry: a daemon that left the session still carries it. Each as
+// "PID NAME".
+inline std::vector<std::string> processes_of_session(pid_t session, const std::string& marker) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid pgrp session ...", where the name may hold blanks and brackets.
+    std::size_t name_start = line.find('('), name_end = line.rfind(')');
+    if (name_start == std::string::npos || name_end == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0, group = 0, in_session = 0;
+    if (std::sscanf(line.c_str() + name_end + 1, " %c %d %d %d", &state, &ppid, &group,
+                    &in_session) != 4 ||
+        state == 'Z')
+      continue;
+    std::string environment = read_text(entry.path() / "environ");
+    std::string wanted = std::string(1, '\0') + marker + '\0';
+    if (in_session == session || ('\0' + environment).find(wanted) != std::string::npos)
+      found.push_back(line.substr(0, name_start - 1) + " " +
+                      line.substr(name_start + 1, name_end - name_start - 1));
+  }
+  return found;
+}
+
 // How a process ended, as a test reads it.
 inline std::string ending(const std::optional<int>& status) {
   if (!status) return "still running";

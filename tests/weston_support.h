@@ -28,9 +28,11 @@ namespace kiln::testing_support {
 
 class WestonCompositor {
  public:
-  // weston with one output of width x height, filling an Xvfb screen of that size, with
-  // Xwayland; or headless, without a seat or Xwayland. ok() tells whether it came up.
-  WestonCompositor(int width, int height, bool headless = false)
+  // weston with one output of width x height pixels, filling an Xvfb screen of that size,
+  // with Xwayland; or headless, without a seat or Xwayland. At a scale of 2 (a HiDPI
+  // screen) the output is half as large in the units its clients see. ok() tells whether
+  // it came up.
+  WestonCompositor(int width, int height, bool headless = false, int scale = 1)
       : width_(width),
         height_(height),
         folder_(fresh_folder("weston-" + std::to_string(getpid()))),
@@ -52,8 +54,9 @@ class WestonCompositor {
     std::vector<std::string> argv = {"weston",
                                      headless ? "--backend=headless-backend.so"
                                               : "--backend=x11-backend.so",
-                                     "--width=" + std::to_string(width),
-                                     "--height=" + std::to_string(height),
+                                     "--width=" + std::to_string(width / scale),
+                                     "--height=" + std::to_string(height / scale),
+                                     "--scale=" + std::to_string(scale),
                                      "--socket=" + socket_, "--idle-time=0", "--no-config",
                                      "--log=" + (folder_ / "weston.log").string()};
     if (!headless) argv.push_back("--xwayland");

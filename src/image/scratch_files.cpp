@@ -46,9 +46,9 @@ void tmpfree(void* p) {
 
 namespace {
 
-// Opens a path already looked up in the data folders; the report names the path tried and
-// the system's reason.
-std::FILE* open_found_file(const std::string& found) {
+// Opens found, the data folders' answer for path; the report names the path tried and the
+// system's reason, and the installed artwork's file that was looked for as well.
+std::FILE* open_found_file(const std::string& found, const char* path) {
   std::FILE* file = std::fopen(found.c_str(), "rb");
   int error = errno;
   // A folder opens for reading here; read, it would look like an empty file.
@@ -58,7 +58,15 @@ std::FILE* open_found_file(const std::string& found) {
     file = nullptr;
     error = EISDIR;
   }
-  if (!file) fatal_errorf("error opening file: %s: %s", found.c_str(), std::strerror(error));
+  if (!file) {
+    std::string elsewhere = data_file_also_tried(path);
+    if (elsewhere.empty())
+      fatal_errorf("error opening file: %s: %s", found.c_str(), std::strerror(error));
+    else
+      fatal_errorf("error opening file: %s: %s (the working folder has no data/ folder, and no "
+                   "installed artwork is at %s)",
+                   found.c_str(), std::strerror(error), elsewhere.c_str());
+  }
   return file;
 }
 
@@ -83,12 +91,12 @@ long measure_file(std::FILE* file, const char* path) {
 }  // namespace
 
 std::FILE* open_file(const char* path) {
-  return open_found_file(data_file_path(path));
+  return open_found_file(data_file_path(path), path);
 }
 
 void* load_file(const char* path) {
   std::string found = data_file_path(path);
-  std::FILE* file = open_found_file(found);
+  std::FILE* file = open_found_file(found, path);
   if (!file) return nullptr;
   void* buffer = nullptr;
   long size = measure_file(file, found.c_str());
@@ -118,7 +126,7 @@ void* load_file(const char* path) {
 
 int file_size(const char* path) {
   std::string found = data_file_path(path);
-  std::FILE* file = open_found_file(found);
+  std::FILE* file = open_found_file(found, path);
   if (!file) return 0;
   long size = measure_file(file, found.c_str());
   std::fclose(file);

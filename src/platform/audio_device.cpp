@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/alsa_messages.h"
+#include "platform/session_bus.h"
 
 namespace kiln {
 
@@ -40,7 +41,12 @@ const double CLOCK_FOLLOW_SHARE = 0.05;
 // How often the watch looks at SDL's device: the device's loss is noticed within this, or
 // within the quarter second a quiet device is given before its server is asked after.
 const auto WATCH_PERIOD = std::chrono::milliseconds(50);
+const double WATCH_PERIOD_SECONDS = std::chrono::duration<double>(WATCH_PERIOD).count();
 const double QUIET_BEFORE_ASKING_SECONDS = 0.25;
+// A look this much later than the one before came after the process was stopped: a busy
+// machine delays a thread's wake-up by some tens of milliseconds, a stopped process by
+// as long as it was stopped.
+const double LATE_LOOK_SECONDS = 0.25;
 // A device quiet for longer is gone, whatever its server says: a live sound server was
 // seen to stall for a second, and PulseAudio to take over one and a half seconds to start
 // playing a new stream.
@@ -154,9 +160,11 @@ void leave_lost_device(const char* why) {
 
 // The output's thread. With SDL's device it watches it every WATCH_PERIOD until it is gone;
 // then, or from the start when there is no device, it is the silent output: buffer k is
-// pulled at k buffers' time after it began, and dropped.
+// pulled at k buffers' time after it began, and dropped; a wait that ends far too late
+// (the process was stopped) starts that count again from now.
 void run_output_thread() {
   SteadyClock::time_point due = output.epoch;
+  QuietWatch quiet;
   while (!output.silent.load()) {
     if (wait_or_stop(SteadyClock::now() + WATCH_PERIOD)) return;
     DeviceWatch watch{};
@@ -164,7 +172,7 @@ void run_output_thread() {
     {
       std::lock_guard<std::mutex> hold(output.clock_lock);
       double last_pull = output.clock.anchored ? output.clock.last_pull : 0;
-      watch.quiet_seconds = seconds_since_open() - last_pull;
+      watch.quiet_seconds = quiet_watch_look(&quiet, seconds_since_open(), last_pull);
     }
     if (const char* why = audio_output_lost(watch, sound_server_gone)) {
       leave_lost_device(why);
@@ -174,7 +182,13 @@ void run_output_thread() {
   std::vector<float> buffer(2 * OUTPUT_BUFFER_FRAMES);
   const auto buffer_time = std::chrono::duration_cast<SteadyClock::duration>(
       std::chrono::duration<double>(OUTPUT_BUFFER_FRAMES / output.clock.rate));
+  const auto late = std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::duration<double>(LATE_LOOK_SECONDS));
   for (;;) {
+    // Woken this late, the process was stopped: the listener heard nothing meanwhile, so
+    // the output goes on from now, as a device does, rather than pulling the whole gap at
+    // once and leaving the music that far ahead.
+    if (SteadyClock::now() - due > late) due = SteadyClock::now();
     while (SteadyClock::now() >= due) {
       pull_buffer(buffer.data(), OUTPUT_BUFFER_FRAMES);
       due += buffer_time;
@@ -206,6 +220,7 @@ void report_silence(const char* reason) {
 // could not be opened, and is empty when SDL has no device to offer.
 bool open_sdl_output(int rate, char* reason, std::size_t reason_size) {
   reason[0] = '\0';
+  forgo_autolaunched_session_bus();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
@@ -244,6 +259,18 @@ double playback_clock_heard(PlaybackClock* clock, double now) {
   double heard = std::min(now * clock->rate + clock->offset, clock->delivered);
   clock->last_heard = std::max(heard, clock->last_heard);
   return clock->last_heard;
+}
+
+double quiet_watch_look(QuietWatch* watch, double now, double last_pull) {
+  double since_look = now - watch->last_look;
+  double seen = since_look > LATE_LOOK_SECONDS ? WATCH_PERIOD_SECONDS : since_look;
+  if (last_pull != watch->last_pull)
+    watch->quiet = std::min(now - last_pull, seen);
+  else
+    watch->quiet += seen;
+  watch->last_look = now;
+  watch->last_pull = last_pull;
+  return watch->quiet;
 }
 
 const char* audio_output_lost(const DeviceWatch& watch, bool (*server_gone)()) {

@@ -48,10 +48,24 @@ void playback_clock_pull(PlaybackClock* clock, double now, int frames);
 // was handed over.
 double playback_clock_heard(PlaybackClock* clock, double now);
 
+// The quiet of a playing SDL device as its watch has seen it pass, look by look. Only
+// time the watch saw go by on time counts: a look that comes far later than due means
+// the whole process was stopped meanwhile (Ctrl-Z, a debugger, a suspended machine), SDL's
+// audio thread with it, so nobody could have asked for sound; that gap counts as one
+// period of the watch, whichever thread wakes first when the process goes on.
+struct QuietWatch {
+  double last_look = 0;  // clock time (seconds) of the previous look
+  double last_pull = 0;  // the device's last pull as that look saw it
+  double quiet = 0;      // seconds of quiet seen since the device last asked for sound
+};
+// Notes a look at clock time now, the device's last pull being at last_pull (0 before
+// the first); the quiet seconds seen so far.
+double quiet_watch_look(QuietWatch* watch, double now, double last_pull);
+
 // What the watch over a playing SDL device learns each time it looks.
 struct DeviceWatch {
   bool sdl_stopped;     // SDL reports the device stopped (its driver saw it go)
-  double quiet_seconds; // since the device last asked for sound
+  double quiet_seconds; // seen since the device last asked for sound (QuietWatch)
 };
 // Why a device that SDL opened counts as gone, or null while it plays or may yet resume:
 // SDL says so; or it has asked for nothing for a quarter of a second and its sound server

@@ -30,16 +30,38 @@ std::string installed_data_beside(const std::string& program_folder) {
   return (std::filesystem::path(program_folder) / KILN_INSTALLED_DATA).lexically_normal().string();
 }
 
-std::string data_file_path(const char* path) {
+namespace {
+
+// The installed artwork's file for path, under "data/", when the working folder has no
+// data/ folder; empty otherwise.
+std::string installed_data_file(const char* path) {
   std::size_t prefix = std::strlen(DATA_PREFIX);
-  if (!path || std::strncmp(path, DATA_PREFIX, prefix) != 0) return path ? path : "";
+  if (!path || std::strncmp(path, DATA_PREFIX, prefix) != 0) return {};
   std::error_code failed;
-  if (std::filesystem::is_directory("data", failed)) return path;
+  if (std::filesystem::is_directory("data", failed)) return {};
   std::string installed = installed_data_folder();
+  return installed.empty() ? installed : installed + "/" + (path + prefix);
+}
+
+bool installed_folder_exists() {
+  std::error_code failed;
+  std::string installed = installed_data_folder();
+  return !installed.empty() && std::filesystem::is_directory(installed, failed);
+}
+
+}  // namespace
+
+std::string data_file_path(const char* path) {
+  std::string installed = installed_data_file(path);
   // Without an installed artwork folder either, the file keeps its own name, so the error
-  // that follows names the file the show asked for.
-  if (installed.empty() || !std::filesystem::is_directory(installed, failed)) return path;
-  return installed + "/" + (path + prefix);
+  // that follows names the file the show asked for (and data_file_also_tried the other).
+  if (installed.empty() || !installed_folder_exists()) return path ? path : "";
+  return installed;
+}
+
+std::string data_file_also_tried(const char* path) {
+  std::string installed = installed_data_file(path);
+  return installed.empty() || installed_folder_exists() ? std::string() : installed;
 }
 
 }  // namespace kiln

@@ -19,6 +19,12 @@ namespace kiln {
 // folder's file. The answer is absolute in that case, so asking again gives it back.
 std::string data_file_path(const char* path);
 
+// Where else a file under "data/" was looked for when data_file_path kept its own name
+// because the working folder has no data/ folder and the installed artwork's folder does
+// not exist: the installed artwork's file that would have been read, for the report that
+// names every place tried. Empty for any other path or case.
+std::string data_file_also_tried(const char* path);
+
 // The artwork's folder that an install of the running program holds, beside its bin
 // folder; empty when the program's own location cannot be read.
 std::string installed_data_folder();

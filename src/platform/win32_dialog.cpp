@@ -326,9 +326,16 @@ std::string no_display_message(const DialogWindow& dialog) {
                        : control->kind == ControlKind::push_button ? "button"
                                                                    : nullptr;
     if (!kind) continue;
-    text += " " + std::to_string(control->id) + " " + kind;
-    if (!control->text.empty()) text += " \"" + control->text + "\"";
-    text += ",";
+    text += ' ';
+    text += std::to_string(control->id);
+    text += ' ';
+    text += kind;
+    if (!control->text.empty()) {
+      text += " \"";
+      text += control->text;
+      text += '"';
+    }
+    text += ',';
   }
   text.back() = '.';
   text += " kiln --help has an example; man kiln says more.";

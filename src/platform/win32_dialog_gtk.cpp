@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/win32_dialog.h"
+#include "platform/session_bus.h"
 #include "platform/win32_dialog_internal.h"
 
 namespace kiln {
@@ -31,6 +32,7 @@ GtkState gtk_state = GtkState::untried;
 bool gtk_ready() {
   if (gtk_state == GtkState::untried) {
     bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (named) forgo_autolaunched_session_bus();
     gtk_state = named && gtk_init_check(nullptr, nullptr) ? GtkState::ready : GtkState::unavailable;
   }
   return gtk_state == GtkState::ready;

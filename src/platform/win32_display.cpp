@@ -7,10 +7,14 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/session_bus.h"
 
 namespace kiln {
 
@@ -45,9 +49,10 @@ void fill_mode(DEVMODEA* mode, const char* name, int width, int height, int bits
 }
 
 BOOL fill_sdl_mode(DEVMODEA* mode, const SDL_DisplayMode& sdl_mode) {
-  const char* name = SDL_GetDisplayName(0);
-  fill_mode(mode, name ? name : "Display", sdl_mode.w, sdl_mode.h,
-            SDL_BYTESPERPIXEL(sdl_mode.format) * 8, sdl_mode.refresh_rate);
+  char name[sizeof mode->dmDeviceName];
+  display_name_for_modes(SDL_GetDisplayName(0), name, sizeof name);
+  fill_mode(mode, name, sdl_mode.w, sdl_mode.h, SDL_BYTESPERPIXEL(sdl_mode.format) * 8,
+            sdl_mode.refresh_rate);
   return TRUE;
 }
 
@@ -129,6 +134,7 @@ bool init_sdl_video() {
     std::exit(1);
   }
   XSetExtensionErrorHandler(quiet_missing_extension);
+  forgo_autolaunched_session_bus();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (offscreen_video_driver() && !virtual_display.modes)
     set_virtual_display(nullptr, 0, 0);
@@ -160,6 +166,25 @@ bool switch_virtual_display(int index) {
   if (index < 0 || index >= virtual_display.count) return false;
   virtual_display.current = index;
   return true;
+}
+
+void display_name_for_modes(const char* sdl_name, char* name, std::size_t size) {
+  std::string text = sdl_name ? sdl_name : "";
+  // SDL's X11 driver ends a name with the screen's diagonal, " 24\"".
+  std::size_t end = text.size();
+  if (end > 0 && text[end - 1] == '"') {
+    std::size_t digits = end - 1;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(text[digits - 1]))) digits--;
+    if (digits < end - 1 && digits > 0 && text[digits - 1] == ' ') text.erase(digits - 1);
+  }
+  for (char& c : text) {
+    if (c == '"') c = '\'';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  std::size_t first = text.find_first_not_of(' ');
+  std::size_t last = text.find_last_not_of(' ');
+  text = first == std::string::npos ? "Display" : text.substr(first, last - first + 1);
+  std::snprintf(name, size, "%s", text.c_str());
 }
 
 BOOL EnumDisplaySettingsA(LPCSTR, DWORD mode_num, DEVMODEA* mode) {

@@ -8,6 +8,8 @@
 // that a run without a monitor still shows what the show did to the display.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32_types.h"
 
 namespace kiln {
@@ -65,6 +67,12 @@ constexpr long MOST_VIDEO_PIXELS = 8192L * 4320;
 // that a capture can be made at a video size without the developer override. 1 with the
 // size, 0 when the variable is unset, -1 when it is malformed or out of bounds.
 int requested_video_size(int* width, int* height);
+
+// The display's name as a mode record gives it (fill for dmDeviceName, of size bytes), from
+// SDL's name: without the screen's size in inches that SDL's X11 driver adds ("DELL
+// U2415 24\"", and nonsense from Xwayland), with quotation marks and control characters
+// made harmless for lists that quote each name, and "Display" for a name that is empty.
+void display_name_for_modes(const char* sdl_name, char* name, std::size_t size);
 
 // Brings up SDL's video subsystem once: the off-screen driver when no display is named
 // in the environment and no driver is chosen. False when SDL video cannot start.

@@ -26,8 +26,10 @@
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/display_watcher.h"
@@ -180,6 +182,10 @@ void close_sdl_window(SDL_Window* sdl) {
   if (forced_mode.active && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)) {
     release_parked_window();
     parked_window = sdl;
+    // Under the window that comes next, which will most likely have the same title: two
+    // windows of one name make a window manager number the newer one ("KILN <2>").
+    std::string title = SDL_GetWindowTitle(sdl);
+    SDL_SetWindowTitle(sdl, (title + " (closing)").c_str());
   } else {
     SDL_DestroyWindow(sdl);
   }
@@ -230,8 +236,22 @@ bool make_sdl_window(WindowRecord* window, const PixelFormat& format) {
   if (has_caption(window)) {
     x += CAPTION_FRAME_LEFT;
     y += CAPTION_FRAME_TOP;
+    // The client area goes where the platform's frame would put it, but no further than
+    // keeps it on the display: where no window manager frames and places the window (a
+    // bare X server), a window as large as the screen would lose its right and bottom
+    // edges by the frame's size.
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      x = std::max(usable.x, std::min(x, usable.x + usable.w - width));
+      y = std::max(usable.y, std::min(y, usable.y + usable.h - height));
+    }
   } else {
-    flags |= SDL_WINDOW_BORDERLESS;
+    // On a HiDPI output a full-screen window's drawable gets the output's real pixels,
+    // more of them than the window has points, and the shell scales the picture onto them
+    // rather than into the points for the compositor to enlarge. A window with a caption
+    // stays a window of the mode's size in points, drawn as on any output: more pixels
+    // would only be the same picture enlarged by the show instead of by the compositor.
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
   }
   window->sdl = SDL_CreateWindow(window->title, x, y, width, height, flags);
   if (!window->sdl) return false;

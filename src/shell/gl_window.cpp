@@ -165,12 +165,6 @@ void present_drawn_screen() {
   bool shaders = glGetHandleARB && glUseProgramObjectARB;
   GLhandleARB program = shaders ? glGetHandleARB(GL_PROGRAM_OBJECT_ARB) : 0;
   if (shaders) glUseProgramObjectARB(0);
-  const GLenum matrices[] = {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW};
-  for (GLenum matrix : matrices) {
-    glMatrixMode(matrix);
-    glPushMatrix();
-    glLoadIdentity();
-  }
   const GLenum off[] = {GL_DEPTH_TEST, GL_BLEND,      GL_ALPHA_TEST,   GL_CULL_FACE,
                         GL_LIGHTING,   GL_FOG,        GL_STENCIL_TEST, GL_SCISSOR_TEST,
                         GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
@@ -179,6 +173,14 @@ void present_drawn_screen() {
     glActiveTextureARB(unit);
     for (GLenum capability : off) glDisable(capability);
     glDisable(GL_TEXTURE_2D);
+  }
+  // Unit 0 is active from here to the end, so the texture matrix pushed is the one popped;
+  // the attributes give the frame back its own active unit.
+  const GLenum matrices[] = {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW};
+  for (GLenum matrix : matrices) {
+    glMatrixMode(matrix);
+    glPushMatrix();
+    glLoadIdentity();
   }
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, drawn_screen.texture);

@@ -32,7 +32,10 @@ inline bool is_x264_preset(const std::string& name) {
 // The presets' names, fastest first, separated by blanks: for messages.
 inline std::string x264_preset_names() {
   std::string names;
-  for (const char* preset : X264_PRESETS) names += (names.empty() ? "" : " ") + std::string(preset);
+  for (const char* preset : X264_PRESETS) {
+    if (!names.empty()) names += ' ';
+    names += preset;
+  }
   return names;
 }
 

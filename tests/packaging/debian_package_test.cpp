@@ -70,12 +70,23 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   ASSERT_EQ(packages.size(), 1u);
   fs::path package = packages[0];
 
-  // No error and no warning. The info tags it leaves (the show's own spellings, the size
-  // of the artwork) are listed in the README.
-  CommandResult checked = run_command("lintian --info " + quoted(package) + " 2>/dev/null");
+  // No error and no warning, and only the info tags the README lists and explains: the
+  // show's own two spellings, and the size of the artwork.
+  CommandResult checked = run_command("lintian -I " + quoted(package) + " 2>/dev/null");
   std::istringstream tags(checked.output);
-  for (std::string line; std::getline(tags, line);)
+  std::multiset<std::string> info;
+  for (std::string line; std::getline(tags, line);) {
     EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+    // "I: kiln: TAG DETAILS..."; a spelling's details start with the word.
+    std::istringstream words(line);
+    std::string level, package_name, tag, detail;
+    words >> level >> package_name >> tag >> detail;
+    if (level == "I:") info.insert(tag == "spelling-error-in-binary" ? tag + " " + detail : tag);
+  }
+  EXPECT_EQ(info, (std::multiset<std::string>{"arch-dep-package-has-big-usr-share",
+                                              "spelling-error-in-binary UNKNWON",
+                                              "spelling-error-in-binary occured"}))
+      << checked.output;
 
   auto field = [&](const std::string& name) {
     CommandResult value = run_command("dpkg-deb -f " + quoted(package) + " " + name);

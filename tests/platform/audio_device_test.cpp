@@ -56,6 +56,31 @@ TEST(AudioOutputLostTest, SdlsWordThenTheServerThenTheLongQuiet) {
   }
 }
 
+// The quiet a watch sees, look by look: time between looks on time counts, a pull starts
+// the count again, and a look far later than due (the process was stopped, the device's
+// thread with it) counts one period of the watch, not the gap.
+TEST(QuietWatchTest, CountsOnlyTheQuietItSawPassOnTime) {
+  const struct {
+    double now, last_pull, quiet;
+    const char* what;
+  } looks[] = {
+      {0.05, 0.0, 0.05, "no pull yet"},
+      {0.10, 0.08, 0.02, "the device asked 20 ms ago"},
+      {0.15, 0.08, 0.07, "quiet since"},
+      {0.20, 0.08, 0.12, "quiet since"},
+      {8.20, 0.08, 0.17, "stopped for 8 s: one period of it"},
+      {8.25, 0.08, 0.22, "on time again"},
+      {8.30, 8.27, 0.03, "the device asks again"},
+      {8.50, 8.27, 0.23, "a look 200 ms late on a busy machine counts whole"},
+      {16.5, 16.40, 0.05, "stopped again, a pull 100 ms before this look"},
+  };
+  QuietWatch watch;
+  for (const auto& look : looks) {
+    SCOPED_TRACE(::testing::Message() << "at " << look.now << " s: " << look.what);
+    EXPECT_NEAR(quiet_watch_look(&watch, look.now, look.last_pull), look.quiet, 1e-9);
+  }
+}
+
 TEST(PlaybackClockTest, AdvancesEvenlyBetweenPulls) {
   PlaybackClock clock;
   clock.rate = RATE;

@@ -3,12 +3,24 @@
 // with and without looping, and the spectrum of what plays.
 #include "platform/fsound.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <list>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +161,164 @@ TEST(FsoundServerTest, AKilledSoundServerIsSaidOnceAndTheMusicKeepsItsTime) {
     EXPECT_EQ(said.find("KILN:", said.find(line) + 1), std::string::npos) << "said once: " << said;
   }
 }
+
+// A child process that plays a tone of seconds through the sound library and reports
+// four times a second on report_fd, a line each: the stream's time in ms, and 1 when the
+// output is the silent one. Its standard error goes to error_file. Killed with the test.
+pid_t start_playing_child(int report_fd, const std::string& error_file, double seconds) {
+  Bytes mp3 = make_tone_mp3(seconds, 440, 0.5);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(3);
+  int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (error >= 0) dup2(error, 2);
+  if (FSOUND_Init(44100, 32, 0) != 1) _exit(2);
+  FSOUND_STREAM* stream = FSOUND_Stream_Open(reinterpret_cast<const char*>(mp3.data()),
+                                             MEMORY_ONCE, 0, static_cast<int>(mp3.size()));
+  if (!stream || FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, 0) != 0) _exit(2);
+  for (;;) {
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "%d %d\n", FSOUND_Stream_GetTime(stream),
+                               audio_device_is_silent() ? 1 : 0);
+    if (write(report_fd, line, static_cast<std::size_t>(length)) != length) _exit(2);
+    sleep_ms(250);
+  }
+}
+
+// One report of a playing child.
+struct PlayReport {
+  int ms = -1;
+  bool silent = false;
+};
+
+// The reports that arrive on fd within timeout, in order, and any already waiting.
+std::vector<PlayReport> read_reports(int fd, std::chrono::milliseconds timeout) {
+  std::vector<PlayReport> reports;
+  std::string pending;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = poll(&waiting, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready <= 0) {
+      if (left.count() <= 0) break;
+      continue;
+    }
+    char buffer[256];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      PlayReport report;
+      int silent = 0;
+      if (std::sscanf(pending.c_str(), "%d %d", &report.ms, &silent) == 2) {
+        report.silent = silent != 0;
+        reports.push_back(report);
+      }
+      pending.erase(0, end + 1);
+    }
+  }
+  return reports;
+}
+
+// The root mean square of what the null sink of the server the environment names plays,
+// full scale 1, recorded from its monitor for three seconds (a new recording takes up to
+// a second to start delivering); -1 when less than a quarter second came.
+double sink_loudness() {
+  std::string file = "sink-" + std::to_string(getpid()) + ".raw";
+  std::string command = "timeout -s INT 3 parec --latency-msec=20 -d null.monitor --raw "
+                        "--format=s16le --channels=1 --rate=8000 > " + file + " 2>/dev/null";
+  testing_support::run_command(command);
+  std::string samples = testing_support::read_text(file);
+  std::remove(file.c_str());
+  if (samples.size() < 4000) return -1;
+  double sum = 0;
+  std::size_t count = samples.size() / 2;
+  for (std::size_t i = 0; i < count; i++) {
+    std::int16_t sample;
+    std::memcpy(&sample, samples.data() + 2 * i, 2);
+    sum += (sample / 32768.0) * (sample / 32768.0);
+  }
+  return std::sqrt(sum / static_cast<double>(count));
+}
+
+// A show stopped and continued (Ctrl-Z and fg, a debugger, a suspended machine) for
+// longer than any live sound server stalls: its output was stopped with it, so that time
+// is no quiet of the device's. The music goes on from where it was, on the device it
+// played on, and nothing is said; on the silent output it goes on from where it was too,
+// as on a device. The player is a child process, stopped for 8 s and continued.
+struct PausedOutput {
+  const char* name;
+  bool pulseaudio;     // a private PulseAudio's null sink, else SDL's driver below
+  const char* driver;
+  bool silent;         // the output is the silent one
+  const char* said;    // all the player says on standard error
+};
+
+void PrintTo(const PausedOutput& output, std::ostream* out) { *out << output.name; }
+
+class FsoundPauseTest : public ::testing::TestWithParam<PausedOutput> {};
+
+TEST_P(FsoundPauseTest, AStoppedAndContinuedShowKeepsItsSound) {
+  using testing_support::SoundServer;
+  const PausedOutput& output = GetParam();
+  std::unique_ptr<SoundServer> server;
+  std::unique_ptr<ScopedEnv> driver;
+  if (output.pulseaudio) {
+    server = std::make_unique<SoundServer>(SoundServer::PULSEAUDIO);
+    ASSERT_TRUE(server->ok()) << server->why_not();
+  } else {
+    driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", output.driver);
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string error_file = "player-" + std::to_string(getpid()) + ".err";
+  pid_t child = start_playing_child(fds[1], error_file, 30.0);
+  close(fds[1]);
+  ASSERT_GT(child, 0);
+  // A server may take a second or two to start a new stream playing.
+  PlayReport before;
+  for (int i = 0; i < 40 && before.ms < 500; i++)
+    for (const PlayReport& report : read_reports(fds[0], std::chrono::milliseconds(250)))
+      before = report;
+  ASSERT_GE(before.ms, 500) << testing_support::read_text(error_file);
+
+  kill(child, SIGSTOP);
+  sleep_ms(8000);
+  for (const PlayReport& report : read_reports(fds[0], std::chrono::milliseconds(0)))
+    before = report;
+  kill(child, SIGCONT);
+  std::vector<PlayReport> after = read_reports(fds[0], std::chrono::milliseconds(3000));
+  double loudness = output.pulseaudio ? sink_loudness() : 0;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(fds[0]);
+
+  ASSERT_GE(after.size(), 4u) << "the player reports on";
+  for (const PlayReport& report : after)
+    EXPECT_EQ(report.silent, output.silent) << "at " << report.ms << " ms";
+  // Within the wide margins of a loaded machine: in the three seconds after the stop the
+  // music moves on by well over one, from where it was, not from eight seconds on.
+  EXPECT_GE(after.back().ms - after.front().ms, 1500) << "the music's clock moves";
+  EXPECT_LT(after.back().ms - before.ms, 5000) << "from " << before.ms << " ms";
+  if (output.pulseaudio) {
+    EXPECT_GT(loudness, 0.1) << "the sink receives the tone again";
+  }
+  EXPECT_EQ(testing_support::read_text(error_file), output.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FsoundPauseTest,
+    ::testing::Values(
+        PausedOutput{"PulseAudio", true, nullptr, false, ""},
+        PausedOutput{"SdlDummyDriver", false, "dummy", false, ""},
+        PausedOutput{"NoDevice", false, "no-such-driver", true,
+                     "KILN: no audio device; the show runs silently, in time\n"}),
+    [](const ::testing::TestParamInfo<PausedOutput>& param) { return param.param.name; });
 
 TEST_F(FsoundTest, OpenRefusesWhatItCannotPlay) {
   Bytes mp3 = make_tone_mp3(0.5, 440, 0.5);

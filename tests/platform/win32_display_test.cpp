@@ -51,6 +51,33 @@ TEST(DisplayModesTest, VideoSizesAreBoundedByWhatTheShowCanRender) {
   }
 }
 
+// Display names as the launcher lists them, each in quotation marks in its reports: SDL's
+// X11 driver adds the screen's diagonal in inches, Xwayland's a meaningless one, and some
+// compositors name no display at all.
+TEST(DisplayModesTest, DisplayNamesAreListedWithoutInchesOrQuotes) {
+  const struct {
+    const char* sdl;  // null: SDL has no name
+    const char* listed;
+  } cases[] = {
+      {"DUMMY0", "DUMMY0"},
+      {"DELL U2415 24\"", "DELL U2415"},
+      {"XWAYLAND0 169093200\"", "XWAYLAND0"},
+      {"Built-in \"Retina\" 13\"", "Built-in 'Retina'"},
+      {"Monitor\"", "Monitor'"},        // no size: only the mark goes
+      {"  HDMI-1\t", "HDMI-1"},
+      {"", "Display"},
+      {"   ", "Display"},
+      {nullptr, "Display"},
+      {"A name far longer than a mode record holds", "A name far longer than a mode r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sdl ? c.sdl : "(none)");
+    DEVMODEA mode{};
+    display_name_for_modes(c.sdl, mode.dmDeviceName, sizeof mode.dmDeviceName);
+    EXPECT_STREQ(mode.dmDeviceName, c.listed);
+  }
+}
+
 TEST(DisplayModesTest, VirtualTableReplacesTheList) {
   ASSERT_TRUE(init_sdl_video());
   const VirtualDisplayMode modes[] = {{1024, 768, 16, 60}, {1280, 720, 32, 75}};

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@
 
 #include "kiln_process.h"
 #include "xorg_support.h"
+
+// After GoogleTest, whose names the X headers' macros (None) would clash with.
+#include <X11/Xatom.h>
 
 namespace kiln {
 namespace {
@@ -172,6 +176,72 @@ TEST_F(FullScreenProgramTest, RunSwitchesToExactlyTheChosenModeAndCoversTheScree
 
   kiln.terminate();
   EXPECT_EQ(ending(kiln.wait_for_exit(60s)), "exit code 0");
+}
+
+// A window manager tells windows of one title apart by numbering the newer ("KILN <2>").
+// The start-up's full-screen window stays under the final one until that one has taken the
+// mode over, and must not carry the final one's title meanwhile. Watched in the X server's
+// own order of events: as each window of the show is mapped, no other mapped window has
+// its name.
+TEST_F(FullScreenProgramTest, NoTwoWindowsOfTheShowShareATitle) {
+  Display* x = XOpenDisplay(server_.display().c_str());
+  ASSERT_NE(x, nullptr);
+  // Windows come and go faster than they can be asked about: a gone one is simply left.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  XSync(x, False);
+  struct Seen {
+    std::string name;
+    bool mapped = false;
+  };
+  std::map<Window, Seen> windows;
+  auto name_of = [&](Window window) {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(x, window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+  };
+  std::vector<std::string> maps, shared;
+
+  fs::path folder = testing_support::show_folder("full_screen_titles");
+  KilnProcess kiln(folder, {}, on_server(server_, folder, "find:1005:640 x 360;press:1001"));
+  ASSERT_TRUE(kiln.started());
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(folder / "sound.raw") && !kiln.wait_for_exit(0ms) &&
+         std::chrono::steady_clock::now() < deadline) {
+    while (XPending(x)) {
+      XEvent event;
+      XNextEvent(x, &event);
+      if (event.type == CreateNotify) {
+        Window window = event.xcreatewindow.window;
+        XSelectInput(x, window, PropertyChangeMask);
+        windows[window].name = name_of(window);
+      } else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NAME) {
+        windows[event.xproperty.window].name = name_of(event.xproperty.window);
+      } else if (event.type == MapNotify) {
+        Seen& mapped = windows[event.xmap.window];
+        mapped.mapped = true;
+        maps.push_back(mapped.name);
+        for (const auto& [window, other] : windows)
+          if (window != event.xmap.window && other.mapped && other.name == mapped.name)
+            shared.push_back(mapped.name);
+      } else if (event.type == UnmapNotify) {
+        windows[event.xunmap.window].mapped = false;
+      } else if (event.type == DestroyNotify) {
+        windows.erase(event.xdestroywindow.window);
+      }
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(fs::exists(folder / "sound.raw")) << "kiln said: " << said_by(kiln);
+  kiln.terminate();
+  EXPECT_EQ(ending(kiln.wait_for_exit(60s)), "exit code 0");
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  EXPECT_EQ(maps, (std::vector<std::string>{"KILN", "KILN"}))
+      << "the start-up's window, then the final one";
+  EXPECT_EQ(shared, std::vector<std::string>{}) << "titles shown twice at once";
 }
 
 // However the show ends, the desktop is back at its mode within two seconds, switched back

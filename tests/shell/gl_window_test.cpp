@@ -303,6 +303,47 @@ TEST_F(GLWindowTest, AScreenSmallerThanItsWindowIsScaledOntoItInShape) {
   letterbox_scale = 0.75f;
 }
 
+// The scaled present works on texture unit 0; a frame may end on any other unit (the
+// sketch pass leaves unit 2 active), and every unit's texture matrix, with its stack,
+// is the frame's own again after the swap, frame after frame.
+TEST_F(GLWindowTest, TheScaledPresentGivesEveryUnitItsTextureMatrixBack) {
+  const int MODE_1280_800 = 7;
+  display_mode_index = MODE_1280_800;
+  ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);
+  load_extensions();
+  screen_width = 640;
+  screen_height = 480;
+  target_stack[0] = nullptr;
+  load_fbo_extensions();
+  ASSERT_NE(target_stack[0]->fbo, 0u) << "the screen is drawn apart from the window";
+  const int UNITS = 4;
+  for (int unit = 0; unit < UNITS; unit++) {
+    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(2.0f + unit, 1, 1);
+  }
+  glActiveTextureARB(GL_TEXTURE2_ARB);
+  glMatrixMode(GL_MODELVIEW);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  for (int frame = 0; frame < 3; frame++) {
+    SCOPED_TRACE(::testing::Message() << "swap " << frame);
+    swap_buffers();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(gl_integer(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE2_ARB);
+    for (int unit = 0; unit < UNITS; unit++) {
+      SCOPED_TRACE(::testing::Message() << "unit " << unit);
+      glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+      EXPECT_EQ(gl_integer(GL_TEXTURE_STACK_DEPTH), 1);
+      GLfloat matrix[16] = {};
+      glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+      EXPECT_EQ(matrix[0], 2.0f + unit);
+    }
+    glActiveTextureARB(GL_TEXTURE2_ARB);
+  }
+}
+
 TEST_F(GLWindowTest, AWindowOfTheModesSizeIsDrawnIntoDirectly) {
   display_mode_index = MODE_1280_720;
   ASSERT_NE(create_gl_window(0, 16, "KILN", 0, 0, window_proc), nullptr);

@@ -13,6 +13,7 @@
 
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
+#include "platform/data_folder.h"
 
 namespace kiln {
 namespace {
@@ -125,9 +126,13 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 1);
+  // The build's kiln has no installed artwork beside it either, and says where it looked.
+  const std::string installed =
+      installed_data_beside(std::filesystem::path(KILN_PROGRAM).parent_path().string());
   EXPECT_EQ(kiln.error_text(),
             "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg: No such file or "
-            "directory\n");
+            "directory (the working folder has no data/ folder, and no installed artwork is at " +
+                installed + "/korvatrix-dravo-QV.jpg)\n");
 }
 
 // --help and --version are answered on standard output with exit code 0, before anything
