@@ -53,14 +53,8 @@ bool still_there(int fd, const fs::path& path) {
          held.st_ino == now.st_ino;
 }
 
-// "NAME VALUE" as a message says it: the settings as their options, the digests as what
-// they stand for.
-std::string said(const std::string& line) {
-  std::string name = line.substr(0, line.find(' '));
-  if (name == "kiln") return "another kiln program";
-  if (name == "artwork") return "other artwork (music and pictures)";
-  return "--" + line;
-}
+// "NAME VALUE" as a message says it: as the option that gives it.
+std::string said(const std::string& line) { return "--" + line; }
 
 std::string digest_text(AVHashContext* hash) {
   unsigned char sum[AV_HASH_MAX_SIZE];
@@ -195,6 +189,10 @@ std::string manifest_difference(const std::vector<std::string>& kept,
     if (i >= kept.size() || i >= wanted.size() ||
         kept[i].substr(0, kept[i].find(' ')) != wanted[i].substr(0, wanted[i].find(' ')))
       return "a manifest of another version of this program";
+    // Digests have no value to quote: what they stand for is named.
+    std::string name = kept[i].substr(0, kept[i].find(' '));
+    if (name == "kiln") return "another kiln program than this run's";
+    if (name == "artwork") return "other artwork (music and pictures) than this run's";
     return said(kept[i]) + ", not " + said(wanted[i]);
   }
   return "";

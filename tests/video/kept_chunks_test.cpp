@@ -58,7 +58,7 @@ TEST(KeptChunksTest, TheManifestReadsBackAndItsFirstDifferenceIsNamed) {
   } cases[] = {
       {2, "crf 20", "--crf 18, not --crf 20"},
       {1, "size 640x360", "--size 1280x720, not --size 640x360"},
-      {4, "kiln 9999", "another kiln program, not another kiln program"},
+      {4, "kiln 9999", "another kiln program than this run's"},
       {0, "format 2", "--format 1, not --format 2"},
       {3, "other thing", "a manifest of another version of this program"},
   };

@@ -368,6 +368,10 @@ TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
                            &status);
     EXPECT_EQ(status, 1) << said;
     for (const std::string& part : c.said) EXPECT_THAT(said, ::testing::ContainsRegex(part));
+    // The kiln on the first chunk may have finished it before the other's failure: then it
+    // is kept, and said.
+    EXPECT_EQ(fs::exists(folder / "show.mp4.chunks"), said.find(" frames are kept in ") != std::string::npos);
+    fs::remove_all(folder / "show.mp4.chunks");
     expect_no_leftovers(folder, "show.mp4");
   }
 }
