@@ -18,9 +18,7 @@ pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 # Only to keep libasound quiet while SDL, which loads it itself, looks for an output.
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
-# Capture's video output and the video program: H.264 through libx264, MP4 files, colour
-# conversion.
+# Capture's video output and the video program: H.264 through libx264, MP4 files.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
-pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)

@@ -297,6 +297,14 @@ int capture_frame_ms(int frame) {
 }
 
 void start_capture() {
+  // A size the video cannot take is said before anything is drawn.
+  if (!capture_settings.video.empty()) {
+    std::string refused =
+        video_size_problem(screen_width, screen_height, capture_settings.encoding.lossless);
+    if (!refused.empty())
+      fatal_errorf("cannot write the video %.200s: %s", capture_settings.video.c_str(),
+                   refused.c_str());
+  }
   // Every frame moves the music before it reads the spectrum: the spectrum is then that
   // of the music at the frame's own time, whatever the output has played meanwhile.
   fsound_spectrum_at_seeks(1);

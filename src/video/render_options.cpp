@@ -106,6 +106,8 @@ std::string read_render_options(const std::vector<std::string>& arguments, Rende
     }
   }
   if (files.empty()) return "usage";
+  std::string odd = video_size_problem(o->width, o->height, o->lossless);
+  if (!o->join && !odd.empty()) return "--size: " + odd;
   o->out = files[0];
   o->parts.assign(files.begin() + 1, files.end());
   if (o->join) {

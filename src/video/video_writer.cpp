@@ -3,22 +3,25 @@
 #include "video/video_writer.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "video/av_text.h"
+#include "video/video_colours.h"
 
 namespace kiln {
 
@@ -33,7 +36,6 @@ struct Video {
   AVCodecContext* encoder = nullptr;
   AVFormatContext* file = nullptr;
   AVStream* stream = nullptr;
-  SwsContext* converter = nullptr;  // BGR to the encoder's YUV; null in RGB mode
   AVFrame* picture = nullptr;       // the encoder's input frame
   AVPacket* packet = nullptr;
   long long encoded = 0;            // frames given to the encoder so far
@@ -52,8 +54,39 @@ struct Video {
 Video* video = nullptr;
 bool exit_hook_set = false;
 
-// The reason for an FFmpeg error code, after the step that met it.
-std::string failure(const char* step, int code) { return std::string(step) + ": " + av_text(code); }
+// FFmpeg's errors as it logged them since they were last taken: its error codes alone do
+// not say why (x264 refusing a setting is "Generic error in an external library"). Its
+// other chatter (x264's statistics) is not for the user. Logged from any thread.
+std::mutex logged_lock;
+std::string logged;
+
+void keep_errors(void* from, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_ERROR) return;
+  char text[400];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  const AVClass* named = from ? *static_cast<const AVClass* const*>(from) : nullptr;
+  std::lock_guard<std::mutex> held(logged_lock);
+  if (line.empty() || logged.size() > 1000) return;
+  logged += (logged.empty() ? "" : "; ") +
+            (named ? std::string(named->item_name(from)) + ": " : std::string()) + line;
+}
+
+std::string take_logged() {
+  std::lock_guard<std::mutex> held(logged_lock);
+  std::string taken;
+  taken.swap(logged);
+  return taken;
+}
+
+// The reason for an FFmpeg error code, after the step that met it, with what FFmpeg (or
+// x264) logged about it.
+std::string failure(const char* step, int code) {
+  std::string reason = std::string(step) + ": " + av_text(code);
+  std::string said = take_logged();
+  return said.empty() ? reason : reason + " (" + said + ")";
+}
 
 // Writes the packets the encoder has ready; false with the reason kept when it cannot.
 bool drain_packets(Video* v) {
@@ -75,16 +108,14 @@ bool encode(Video* v, const unsigned char* pixels) {
   if (pixels) {
     code = av_frame_make_writable(v->picture);
     if (code < 0) return v->error = failure("cannot make a frame", code), false;
-    const int height = v->settings.height;
-    // Rows run from the bottom up: start at the last and step back, so the picture is
-    // upright.
-    const unsigned char* top = pixels + static_cast<std::size_t>(height - 1) * v->row;
-    if (v->converter) {
-      const uint8_t* source[1] = {top};
-      const int stride[1] = {-v->row};
-      sws_scale(v->converter, source, stride, 0, height, v->picture->data,
-                v->picture->linesize);
+    if (!v->settings.lossless) {
+      convert_frame_colours(pixels, v->row, v->settings.width, v->settings.height,
+                            v->picture->data, v->picture->linesize);
     } else {
+      // Rows run from the bottom up: start at the last and step back, so the picture is
+      // upright.
+      const int height = v->settings.height;
+      const unsigned char* top = pixels + static_cast<std::size_t>(height - 1) * v->row;
       for (int y = 0; y < height; y++)
         std::memcpy(v->picture->data[0] + static_cast<std::size_t>(y) * v->picture->linesize[0],
                     top - static_cast<std::ptrdiff_t>(y) * v->row, v->settings.width * 3);
@@ -134,7 +165,6 @@ void free_video(Video* v, bool remove_unfinished) {
   if (v->file && v->file->pb) avio_closep(&v->file->pb);
   avformat_free_context(v->file);
   avcodec_free_context(&v->encoder);
-  sws_freeContext(v->converter);
   av_frame_free(&v->picture);
   av_packet_free(&v->packet);
   if (remove_unfinished) std::remove(v->unfinished.c_str());
@@ -161,6 +191,7 @@ bool open_encoder(Video* v) {
   if (code >= 0 && s.lossless) code = av_opt_set_int(e->priv_data, "qp", 0, 0);
   if (code >= 0 && !s.lossless) code = av_opt_set_double(e->priv_data, "crf", s.crf, 0);
   if (code < 0) return v->error = failure("cannot set up x264", code), false;
+  tag_video_colours(e, s.lossless);
 
   code = avformat_alloc_output_context2(&v->file, nullptr, "mp4", v->unfinished.c_str());
   if (code < 0) return v->error = failure("cannot make an MP4 file", code), false;
@@ -184,11 +215,6 @@ bool open_encoder(Video* v) {
   v->picture->height = s.height;
   code = av_frame_get_buffer(v->picture, 0);
   if (code < 0) return v->error = failure("cannot make a frame", code), false;
-  if (!s.lossless) {
-    v->converter = sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
-                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!v->converter) return v->error = "cannot convert the frames' colours", false;
-  }
   return true;
 }
 
@@ -196,9 +222,15 @@ bool open_encoder(Video* v) {
 
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error) {
   abandon_video();
-  // FFmpeg's own chatter (x264's statistics) is not for the user; its errors come back as
-  // codes and are said in our words.
-  av_log_set_level(AV_LOG_QUIET);
+  std::string refused = video_size_problem(settings.width, settings.height, settings.lossless);
+  if (!refused.empty()) {
+    *error = refused;
+    return false;
+  }
+  // FFmpeg's errors come back as codes, said in our words with what it logged about them.
+  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(keep_errors);
+  take_logged();
   // A fatal error ends the process with exit(): the encoder thread is stopped and the
   // unfinished file removed on the way out.
   if (!exit_hook_set) exit_hook_set = std::atexit(abandon_video) == 0;
@@ -215,7 +247,15 @@ bool open_video(const std::string& path, const VideoSettings& settings, std::str
   }
   v->buffers.assign(VIDEO_QUEUE_FRAMES,
                     std::vector<unsigned char>(static_cast<std::size_t>(v->row) * settings.height));
-  v->thread = std::thread(encoder_thread, v);
+  try {
+    v->thread = std::thread(encoder_thread, v);
+  } catch (const std::system_error& failed) {
+    // No thread (the process's limit reached, no memory for its stack): no video, and no
+    // file left of it.
+    *error = std::string("cannot start the video's encoder thread: ") + failed.what();
+    free_video(v, true);
+    return false;
+  }
   video = v;
   return true;
 }
@@ -234,19 +274,20 @@ unsigned char* video_frame_buffer() {
 
 bool submit_video_frame(std::string* error) {
   Video* v = video;
+  bool failed = false;
   {
     std::lock_guard<std::mutex> held(v->lock);
     if (v->lent >= 0) {
       v->lent = -1;
       v->filled++;
     }
-    if (v->failed) {
-      *error = v->error;
-      return false;
-    }
+    failed = v->failed;
+    if (failed) *error = v->error;
   }
+  // Even after a failure: the encoder thread takes (and drops) this buffer only once woken,
+  // and a caller that goes on would otherwise wait for ever for a buffer back.
   v->changed.notify_all();
-  return true;
+  return !failed;
 }
 
 bool close_video(std::string* error) {

@@ -1,6 +1,6 @@
 // Capture's video output: the frames the show draws, encoded into an MP4 file on a thread
-// of their own, through FFmpeg's libraries (libx264 for H.264, libswscale for the colour
-// conversion, libavformat for the file).
+// of their own: converted to H.264's colours (video_colours.h), encoded by libx264 and
+// written by libavformat.
 //
 // The drawing thread reads each finished frame straight into one of a few buffers and
 // hands it over; the encoder thread converts and encodes it and gives the buffer back.
@@ -43,7 +43,7 @@ inline std::string x264_preset_names() {
 constexpr int VIDEO_QUEUE_FRAMES = 3;
 
 struct VideoSettings {
-  int width = 0, height = 0;  // the frames' size in pixels (even, for H.264's 4:2:0)
+  int width = 0, height = 0;  // the frames' size in pixels (even, but for lossless)
   int fps = 25;               // frames a second: the time base is 1/fps
   int crf = 18;               // x264's constant quality, 0 to 51, lower is better
   std::string preset = "ultrafast";  // x264's speed preset
@@ -51,8 +51,18 @@ struct VideoSettings {
   int threads = 0;            // the encoder's threads; 0 lets x264 choose
 };
 
+// Why a video of this size cannot be made, or an empty string: H.264's 4:2:0 pictures keep
+// one colour for each two by two pixels, so their sides must be even (x264 would refuse
+// them with no reason said); the lossless RGB video takes any size.
+inline std::string video_size_problem(int width, int height, bool lossless) {
+  if (lossless || (width % 2 == 0 && height % 2 == 0)) return "";
+  return "a video needs even sides (H.264's 4:2:0 pictures keep one colour for each 2 x 2 "
+         "pixels), not " + std::to_string(width) + " x " + std::to_string(height);
+}
+
 // Starts a video into path (written as path.part until close_video). False, with the
-// reason in error, when the encoder or the file cannot be opened.
+// reason in error, when the size is refused (video_size_problem), or the encoder, the
+// file or the encoder's thread cannot be started (with the encoder's own messages).
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error);
 // True while a video is open.
 bool video_open();
@@ -60,7 +70,8 @@ bool video_open();
 // blue-green-red, rows padded to four bytes (a BMP file's pixels).
 unsigned char* video_frame_buffer();
 // Hands the frame in the buffer last given to the encoder. False, with the reason in
-// error, once the encoder has failed (a full disk, a refused frame); the video is lost.
+// error, once the encoder has failed (a full disk, a refused frame); the video is lost,
+// and frames handed over after that are dropped.
 bool submit_video_frame(std::string* error);
 // Encodes what waits, ends the file and gives it its name. False, with the reason in
 // error (the file then removed), when any step failed.

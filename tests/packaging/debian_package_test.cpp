@@ -100,7 +100,7 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   for (const char* needed : {"libsdl2-2.0-0", "libgtk-3-0", "libmpg123-0", "libjpeg62-turbo",
                              "libfftw3-single3", "libgl1", "libglu1-mesa", "libegl1",
                              "libgl1-mesa-dri", "libegl-mesa0", "libavcodec59",
-                             "libavformat59", "libswscale6"})
+                             "libavformat59"})
     EXPECT_EQ(depends.count(needed), 1u) << needed << " is not among " << field("Depends");
   // What the farm recipes of the manual run: GNU parallel over ssh, whose --return needs
   // rsync on every machine, and Slurm's sbatch.
