@@ -32,6 +32,7 @@ extern "C" {
 #include "video/mp4_join.h"
 #include "video/render_options.h"
 #include "video/section_plan.h"
+#include "video/video_writer.h"
 
 extern char** environ;
 
@@ -213,6 +214,12 @@ bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
   if (signal || !failed.empty()) {
     fs::remove(partial, error);
     *stop = {signal ? "stopped" : failed, signal ? 128 + signal : 1};
+    return false;
+  }
+  // Whole on the disk before it takes its name and the kept chunks go.
+  if (!flush_to_disk(partial.string())) {
+    *stop = {"cannot write " + partial.string() + ": " + std::strerror(errno)};
+    fs::remove(partial, error);
     return false;
   }
   fs::rename(partial, out, error);

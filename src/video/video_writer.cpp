@@ -2,6 +2,9 @@
 // an encoder thread that converts, encodes and writes them.
 #include "video/video_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -262,6 +265,16 @@ bool open_video(const std::string& path, const VideoSettings& settings, std::str
 
 bool video_open() { return video != nullptr; }
 
+bool flush_to_disk(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return flushed;
+}
+
 unsigned char* video_frame_buffer() {
   Video* v = video;
   std::unique_lock<std::mutex> held(v->lock);
@@ -300,6 +313,12 @@ bool close_video(std::string* error) {
     if (code >= 0) code = avio_closep(&v->file->pb);
     if (code < 0) v->error = failure(("cannot write " + v->unfinished).c_str(), code);
     ok = code >= 0;
+  }
+  // On the disk before it takes its name, so that a power cut leaves under the name only a
+  // whole video.
+  if (ok && !flush_to_disk(v->unfinished)) {
+    v->error = "cannot write " + v->unfinished + ": " + std::strerror(errno);
+    ok = false;
   }
   if (ok && std::rename(v->unfinished.c_str(), v->path.c_str()) != 0) {
     v->error = "cannot name " + v->path + ": " + std::strerror(errno);

@@ -79,4 +79,8 @@ bool close_video(std::string* error);
 // Stops the encoder and removes the unfinished file; nothing when no video is open.
 void abandon_video();
 
+// Writes what the system holds of a closed file to its disk, so that a power cut after it
+// takes its name leaves it whole; false (errno set) when it cannot.
+bool flush_to_disk(const std::string& path);
+
 }  // namespace kiln
