@@ -110,16 +110,12 @@ bool read_video_outline(const std::string& path, VideoOutline* outline) {
   return true;
 }
 
-std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const SectionMusic* music,
+std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMusic* music,
                         const std::string& comment, const std::string& out,
                         const std::function<bool()>& stop, int* faulty_input) {
   *faulty_input = -1;
-  EncodedMusic encoded;
-  std::vector<Packet>& sound = encoded.packets;
-  if (music) {
-    std::string failed = encode_music(*music, &encoded, stop);
-    if (!failed.empty()) return failed;
-  }
+  std::vector<Packet> none;
+  std::vector<Packet>& sound = music ? music->packets : none;
 
   AVFormatContext* raw = nullptr;
   int code = avformat_alloc_output_context2(&raw, nullptr, "mp4", out.c_str());
@@ -129,7 +125,7 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const Sec
   AVStream* audio = music ? avformat_new_stream(raw, nullptr) : nullptr;
   if (!picture || (music && !audio)) return "out of memory";
   if (music) {
-    avcodec_parameters_copy(audio->codecpar, encoded.parameters.get());
+    avcodec_parameters_copy(audio->codecpar, music->parameters.get());
     audio->time_base = AVRational{1, MUSIC_RATE};
   }
   if (!comment.empty()) av_dict_set(&raw->metadata, "comment", comment.c_str(), 0);

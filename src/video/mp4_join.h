@@ -22,13 +22,13 @@ struct JoinInput {
   int frames = 0;
 };
 
-// Joins inputs into an MP4 file at out, with the music when given (else pictures alone)
-// and comment as its comment tag when not empty. Returns an empty string, or what went
-// wrong; out may then hold a partial file for the caller to remove. When an input is at
-// fault (it cannot be read, holds other frames or was encoded otherwise), the message names
-// it and *faulty_input is its index, else -1. stop is asked between packets; when it says
-// true, the join ends with "stopped".
-std::string join_videos(const std::vector<JoinInput>& inputs, int fps, const SectionMusic* music,
+// Joins inputs into an MP4 file at out, with the music when given (else pictures alone;
+// its packets are used up) and comment as its comment tag when not empty. Returns an empty
+// string, or what went wrong; out may then hold a partial file for the caller to remove.
+// When an input is at fault (it cannot be read, holds other frames or was encoded
+// otherwise), the message names it and *faulty_input is its index, else -1. stop is asked
+// between packets; when it says true, the join ends with "stopped".
+std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMusic* music,
                         const std::string& comment, const std::string& out,
                         const std::function<bool()>& stop, int* faulty_input);
 

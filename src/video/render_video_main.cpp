@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -192,22 +194,45 @@ std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_th
   return environment;
 }
 
-// Joins inputs, the section's frames, into out with the section's music (none when music
-// is null), under a partial name in the held folder until whole. False, with the Stop, when
-// the join fails or a signal stops it; *faulty_input is then the input at fault, if one is.
-bool join_section(const std::vector<JoinInput>& inputs, const Section& section,
-                  const std::vector<unsigned char>* music, const std::string& comment,
-                  const fs::path& out, const KeptFolder& folder, int signals,
-                  int* faulty_input, Stop* stop) {
-  SectionMusic sound;
-  if (music)
-    sound = {music->data(), music->size(), frame_ms(section.first, section.fps) / 1000.0,
-             static_cast<double>(section.total) / section.fps};
+// The span of the show's music that a section's frames show.
+SectionMusic section_music(const std::vector<unsigned char>& music, const Section& section) {
+  return {music.data(), music.size(), frame_ms(section.first, section.fps) / 1000.0,
+          static_cast<double>(section.total) / section.fps};
+}
+
+// A section's music encoded on a thread of its own, while the kilns draw, so that the join
+// at the end has only to copy. Stopped and waited for on the way out.
+struct MusicEncoding {
+  EncodedMusic encoded;
+  std::string failed;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  void start(const SectionMusic& music) {
+    thread = std::thread([this, music] {
+      failed = encode_music(music, &encoded, [this] { return stop.load(); });
+    });
+  }
+  // The encoded music, or null (with the reason in failed) when it could not be encoded.
+  EncodedMusic* wait() {
+    if (thread.joinable()) thread.join();
+    return failed.empty() ? &encoded : nullptr;
+  }
+  ~MusicEncoding() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Joins inputs, the section's frames, into out with the encoded music (none when music is
+// null), under a partial name in the held folder until whole. False, with the Stop, when the
+// join fails or a signal stops it; *faulty_input is then the input at fault, if one is.
+bool join_section(const std::vector<JoinInput>& inputs, int fps, EncodedMusic* music,
+                  const std::string& comment, const fs::path& out, const KeptFolder& folder,
+                  int signals, int* faulty_input, Stop* stop) {
   fs::path partial = folder.path / out.filename();
   partial += ".partial";
   int signal = 0;
-  std::string failed = join_videos(inputs, section.fps, music ? &sound : nullptr, comment,
-                                   partial.string(),
+  std::string failed = join_videos(inputs, fps, music, comment, partial.string(),
                                    [&] { return (signal = stopping_signal(signals)) != 0; },
                                    faulty_input);
   std::error_code error;
@@ -286,8 +311,14 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
+  EncodedMusic sound;
+  int signal = 0;
+  std::string failed = encode_music(section_music(music, settings), &sound,
+                                    [&] { return (signal = stopping_signal(signals)) != 0; });
+  if (signal) return *stop = {"stopped; nothing was written to " + o.out, 128 + signal}, false;
+  if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
   int faulty = -1;
-  if (!join_section(inputs, settings, &music, "", out, held.folder, signals, &faulty, stop)) {
+  if (!join_section(inputs, settings.fps, &sound, "", out, held.folder, signals, &faulty, stop)) {
     stop->message += "; nothing was written to " + o.out;
     return false;
   }
@@ -464,6 +495,8 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   pool.program = me;
   pool.size = o.size;
 
+  MusicEncoding sound;
+  if (!o.part_count) sound.start(section_music(music, section));
   int signal = 0;
   failed = kept_frames < range.frames() ? run_pool(pool, &plan, signals, &signal) : "";
   // Nothing kept, nothing to keep: the folder goes, as if this run had never been.
@@ -478,9 +511,10 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
       o.part_count ? part_tag(o.part_index, o.part_count, range.frames(),
                               section_text(section, o.size, o.aspect))
                    : "";
+  EncodedMusic* encoded = o.part_count ? nullptr : sound.wait();
+  if (!o.part_count && !encoded) return *stop = {sound.failed + kept_text(plan, held, o, keep, range)}, false;
   int faulty = -1;
-  if (!join_section(inputs, section, o.part_count ? nullptr : &music, comment, out, folder, signals,
-                    &faulty, stop)) {
+  if (!join_section(inputs, o.fps, encoded, comment, out, folder, signals, &faulty, stop)) {
     // Chunks that will not join would not join on the next run either: none is kept. (They
     // are checked one by one when kept; this is where they meet.)
     held.remove = faulty >= 0;
