@@ -26,7 +26,7 @@ struct RenderOptions {
   // files about three times as large (bench/README.md).
   std::string preset = "ultrafast";
   bool lossless = false;
-  int jobs = 0;            // 0: the processors it may use, at most 4
+  int jobs = 0;            // 0: a kiln a processor it may use, as far as the memory holds them
   int part_index = 0, part_count = 0;  // --part I/N; 0 when not given
   bool restart = false;    // what an earlier run kept is removed first
   bool join = false;
