@@ -388,24 +388,37 @@ std::string kept_text(const ChunkPlan& plan, const HeldFolder& held, const Rende
          ": the same command goes on from them";
 }
 
-// The section, a part of it or all of it drawn by the pool and joined.
-bool render(const RenderOptions& o, int signals, Stop* stop) {
-  fs::path out;
-  if (!check_output(o.out, &out, stop)) return false;
-  say_when_replacing(out, o.out);
-  fs::path kiln = o.kiln.empty() ? own_folder() / "kiln" : fs::absolute(o.kiln);
-  std::error_code error;
-  if (!fs::is_regular_file(kiln, error) || access(kiln.c_str(), X_OK) != 0)
-    return *stop = {"no kiln program at " + kiln.string()}, false;
-  fs::path data = fs::absolute(o.data.empty() ? data_beside(kiln.parent_path()) : fs::path(o.data));
-  fs::path keep = o.keep.empty() ? fs::path() : fs::absolute(o.keep);
+// What a render works from, once its options are checked: where things are, the music, and
+// the frames to draw, cut on the grid.
+struct RenderJob {
+  fs::path out, kiln, data, keep;  // absolute; keep empty without --keep-frames
   std::vector<unsigned char> music;
-  if (!read_music(data, &music, stop)) return false;
+  Section section;
+  FrameRange range;  // the section's frames, or the part's
+  int grid = 0;
+  std::vector<FrameRange> chunks;
+};
+
+// The files a render reads and writes, checked, and the music read; false with the Stop.
+bool find_files(const RenderOptions& o, RenderJob* job, Stop* stop) {
+  if (!check_output(o.out, &job->out, stop)) return false;
+  say_when_replacing(job->out, o.out);
+  job->kiln = o.kiln.empty() ? own_folder() / "kiln" : fs::absolute(o.kiln);
+  std::error_code error;
+  if (!fs::is_regular_file(job->kiln, error) || access(job->kiln.c_str(), X_OK) != 0)
+    return *stop = {"no kiln program at " + job->kiln.string()}, false;
+  job->data = fs::absolute(o.data.empty() ? data_beside(job->kiln.parent_path()) : fs::path(o.data));
+  if (!o.keep.empty()) job->keep = fs::absolute(o.keep);
+  return read_music(job->data, &job->music, stop);
+}
+
+// The section the options ask for within the music, the part's frames of it and its chunks;
+// false with the Stop when there are none.
+bool cut_section(const RenderOptions& o, RenderJob* job, Stop* stop) {
   double music_ms = 0;
   std::string why;
-  if (!mp3_length_ms(music.data(), music.size(), &music_ms, &why))
-    return *stop = {"cannot read the music in " + (data / MUSIC_FILE).string() + ": " + why}, false;
-
+  if (!mp3_length_ms(job->music.data(), job->music.size(), &music_ms, &why))
+    return *stop = {"cannot read the music in " + (job->data / MUSIC_FILE).string() + ": " + why}, false;
   double music_seconds = music_ms / 1000;
   if (!(music_seconds - o.from > 0)) {
     char text[160];
@@ -416,31 +429,39 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   if (o.to > music_seconds)
     std::fprintf(stderr, "%s: --to %g is past the end of the music (%.3f s); the video ends there\n",
                  me.c_str(), o.to, music_seconds);
-  Section section = make_section(o.from, end - o.from, o.fps);
-  if (section.total == 0)
+  job->section = make_section(o.from, end - o.from, o.fps);
+  if (job->section.total == 0)
     return *stop = {"the section from beat " + beat_text(o.from) + " to " + beat_text(end) +
                     " holds no frame at " + std::to_string(o.fps) + " frames/s"}, false;
-  const int grid = chunk_grid(o.fps);
-  FrameRange range = section_frames(section);
+  job->grid = chunk_grid(o.fps);
+  job->range = section_frames(job->section);
   if (o.part_count) {
-    range = part_frames(section, o.part_index, o.part_count, grid);
-    if (range.frames() == 0) {
-      auto chunks = grid_chunks(section_frames(section), grid).size();
+    job->range = part_frames(job->section, o.part_index, o.part_count, job->grid);
+    if (job->range.frames() == 0) {
+      auto chunks = grid_chunks(section_frames(job->section), job->grid).size();
       return *stop = {"the section has " + std::to_string(chunks) + " chunk" + (chunks == 1 ? "" : "s") +
-                      " of " + std::to_string(grid) + " frames, fewer than " +
+                      " of " + std::to_string(job->grid) + " frames, fewer than " +
                       std::to_string(o.part_count) + " parts"}, false;
     }
   }
-  std::vector<FrameRange> chunks = grid_chunks(range, grid);
-  std::vector<std::string> manifest;
-  if (!make_manifest(o, section, kiln, data, keep, grid, &manifest, stop)) return false;
+  job->chunks = grid_chunks(job->range, job->grid);
+  return true;
+}
 
-  HeldFolder held;
-  if (!hold_kept_folder(out, &held.folder, &why)) return *stop = {why}, false;
-  const KeptFolder& folder = held.folder;
+// Takes the kept folder of the output: the chunks an earlier run of the same command kept
+// stay (*going_on), those of other settings are refused, and --restart removes them; the
+// frames' folder is made, and the artwork linked in for the kilns. False with the Stop.
+bool take_kept_folder(const RenderOptions& o, const RenderJob& job, HeldFolder* held,
+                      bool* going_on, Stop* stop) {
+  std::vector<std::string> manifest;
+  if (!make_manifest(o, job.section, job.kiln, job.data, job.keep, job.grid, &manifest, stop))
+    return false;
+  std::string why;
+  if (!hold_kept_folder(job.out, &held->folder, &why)) return *stop = {why}, false;
+  const KeptFolder& folder = held->folder;
   std::vector<std::string> kept_manifest;
-  bool going_on = !o.restart && read_manifest(folder, &kept_manifest);
-  if (going_on) {
+  *going_on = !o.restart && read_manifest(folder, &kept_manifest);
+  if (*going_on) {
     std::string difference = manifest_difference(kept_manifest, manifest);
     if (!difference.empty())
       return *stop = {folder.path.string() + " holds chunks drawn with " + difference +
@@ -449,29 +470,29 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
     clear_kept_folder(folder);
   }
   // Until a chunk is done, nothing is kept and the folder goes on the way out.
-  held.remove = !going_on;
-  if (!keep.empty()) {
-    fs::create_directories(keep, error);
-    if (!fs::is_directory(keep, error))
+  held->remove = !*going_on;
+  std::error_code error;
+  if (!job.keep.empty()) {
+    fs::create_directories(job.keep, error);
+    if (!fs::is_directory(job.keep, error))
       return *stop = {"cannot make " + o.keep + (error ? ": " + error.message() : "")}, false;
     // Frames of another capture would mix with this one's under the same names.
-    if (!going_on)
-      for (const auto& entry : fs::directory_iterator(keep))
+    if (!*going_on)
+      for (const auto& entry : fs::directory_iterator(job.keep))
         if (entry.path().filename().string().rfind("zqw", 0) == 0 && entry.path().extension() == ".bmp")
           return *stop = {o.keep + " already holds frames (zqw*.bmp); empty it or name another folder"}, false;
   }
-  std::string failed;
-  if (!going_on && !write_manifest(folder, manifest, &failed)) return *stop = {failed}, false;
+  if (!*going_on && !write_manifest(folder, manifest, &why)) return *stop = {why}, false;
   fs::remove(folder.path / "data", error);
-  fs::create_directory_symlink(data, folder.path / "data", error);
-  if (error) return *stop = {"cannot link the data folder into " + folder.path.string() + ": " + error.message()}, false;
+  fs::create_directory_symlink(job.data, folder.path / "data", error);
+  if (error)
+    return *stop = {"cannot link the data folder into " + folder.path.string() + ": " + error.message()}, false;
+  return true;
+}
 
-  ChunkPlan plan = make_plan(chunks, kept_chunks(folder, chunks, o.width, o.height, keep));
-  int kept_frames = frames_in(plan, ChunkState::done);
-  if (kept_frames > 0)
-    std::fprintf(stderr, "%s: going on from %d of %d frames kept in %s\n", me.c_str(), kept_frames,
-                 range.frames(), folder.path.string().c_str());
-
+// The pool that draws the plan's free chunks into the kept folder.
+PoolSettings pool_for(const RenderOptions& o, const RenderJob& job, const ChunkPlan& plan,
+                      const KeptFolder& folder) {
   // A kiln to a processor draws more frames a second than fewer kilns with llvmpipe's
   // threads (which pass work between them), as far as the memory holds them
   // (bench/README.md).
@@ -486,40 +507,58 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   // thread alone (LP_NUM_THREADS=0): llvmpipe passing work between threads on a shared
   // processor costs more than it gains.
   int each = processors / pool.kilns;
-  for (const FrameRange& chunk : chunks) pool.chunk_files.push_back(chunk_file_name(chunk));
-  pool.kiln = kiln.string();
+  for (const FrameRange& chunk : job.chunks) pool.chunk_files.push_back(chunk_file_name(chunk));
+  pool.kiln = job.kiln.string();
   pool.folder = folder.path.string();
-  pool.environment = kiln_environment(o, each >= 2 ? each : 0, keep);
+  pool.environment = kiln_environment(o, each >= 2 ? each : 0, job.keep);
   pool.fps = o.fps;
   pool.first_frame_seconds = FIRST_FRAME_SECONDS_A_PIXEL * o.width * o.height / std::max(1, each);
   pool.program = me;
   pool.size = o.size;
+  return pool;
+}
 
+// The section, a part of it or all of it drawn by the pool and joined.
+bool render(const RenderOptions& o, int signals, Stop* stop) {
+  RenderJob job;
+  if (!find_files(o, &job, stop) || !cut_section(o, &job, stop)) return false;
+  HeldFolder held;
+  bool going_on = false;
+  if (!take_kept_folder(o, job, &held, &going_on, stop)) return false;
+  const KeptFolder& folder = held.folder;
+
+  ChunkPlan plan = make_plan(job.chunks, kept_chunks(folder, job.chunks, o.width, o.height, job.keep));
+  const int kept_frames = frames_in(plan, ChunkState::done);
+  const int frames = job.range.frames();
+  if (kept_frames > 0)
+    std::fprintf(stderr, "%s: going on from %d of %d frames kept in %s\n", me.c_str(), kept_frames,
+                 frames, folder.path.string().c_str());
+  PoolSettings pool = pool_for(o, job, plan, folder);
   MusicEncoding sound;
-  if (!o.part_count) sound.start(section_music(music, section));
+  if (!o.part_count) sound.start(section_music(job.music, job.section));
   int signal = 0;
-  failed = kept_frames < range.frames() ? run_pool(pool, &plan, signals, &signal) : "";
+  std::string failed = kept_frames < frames ? run_pool(pool, &plan, signals, &signal) : "";
   // Nothing kept, nothing to keep: the folder goes, as if this run had never been.
   held.remove = frames_in(plan, ChunkState::done) == 0;
-  if (signal) return *stop = {"stopped" + kept_text(plan, held, o, keep, range), 128 + signal}, false;
-  if (!failed.empty()) return *stop = {failed + kept_text(plan, held, o, keep, range)}, false;
+  auto kept = [&] { return kept_text(plan, held, o, job.keep, job.range); };
+  if (signal) return *stop = {"stopped" + kept(), 128 + signal}, false;
+  if (!failed.empty()) return *stop = {failed + kept()}, false;
 
   std::vector<JoinInput> inputs;
-  for (std::size_t c = 0; c < chunks.size(); c++)
-    inputs.push_back({(folder.path / pool.chunk_files[c]).string(), chunks[c].frames()});
-  std::string comment =
-      o.part_count ? part_tag(o.part_index, o.part_count, range.frames(),
-                              section_text(section, o.size, o.aspect))
-                   : "";
+  for (std::size_t c = 0; c < job.chunks.size(); c++)
+    inputs.push_back({(folder.path / pool.chunk_files[c]).string(), job.chunks[c].frames()});
+  std::string comment = o.part_count ? part_tag(o.part_index, o.part_count, frames,
+                                                section_text(job.section, o.size, o.aspect))
+                                     : "";
   EncodedMusic* encoded = o.part_count ? nullptr : sound.wait();
-  if (!o.part_count && !encoded) return *stop = {sound.failed + kept_text(plan, held, o, keep, range)}, false;
+  if (!o.part_count && !encoded) return *stop = {sound.failed + kept()}, false;
   int faulty = -1;
-  if (!join_section(inputs, o.fps, encoded, comment, out, folder, signals, &faulty, stop)) {
+  if (!join_section(inputs, o.fps, encoded, comment, job.out, folder, signals, &faulty, stop)) {
     // Chunks that will not join would not join on the next run either: none is kept. (They
     // are checked one by one when kept; this is where they meet.)
     held.remove = faulty >= 0;
     stop->message += held.remove ? "; the chunks are removed, and the same command draws them again"
-                                 : kept_text(plan, held, o, keep, range);
+                                 : kept();
     return false;
   }
   held.remove = true;
@@ -527,8 +566,8 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
                                         std::to_string(o.part_count)
                                   : "the whole section";
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, %s, %s, in %zu chunks by %d kilns\n",
-               o.out.c_str(), range.frames(), o.fps, range.frames() / static_cast<double>(o.fps),
-               o.size.c_str(), made.c_str(), chunks.size(), kept_frames < range.frames() ? pool.kilns : 0);
+               o.out.c_str(), frames, o.fps, frames / static_cast<double>(o.fps), o.size.c_str(),
+               made.c_str(), job.chunks.size(), kept_frames < frames ? pool.kilns : 0);
   return true;
 }
 
