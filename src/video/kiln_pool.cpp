@@ -449,9 +449,13 @@ long long kiln_memory_bytes(int width, int height) {
 }
 
 int default_kilns(int processors, long long available_bytes, int width, int height) {
+  const long long pixels = static_cast<long long>(width) * height;
+  const long long processors_each = std::clamp(pixels / 4'000'000, 1LL, 4LL);
   long long fit = available_bytes / 10 * 9 / kiln_memory_bytes(width, height);
-  return static_cast<int>(std::max(1LL, std::min<long long>(processors, fit)));
+  return static_cast<int>(std::max(1LL, std::min(processors / processors_each, fit)));
 }
+
+int drawing_threads(int processors, int kilns) { return (processors + kilns - 1) / kilns; }
 
 double stall_limit_seconds(double slowest_wait_seconds) {
   return std::max(60.0, 20 * slowest_wait_seconds);

@@ -54,9 +54,15 @@ int stopping_signal(int signals);
 // 256 MB and 96 bytes a pixel (measured: 334 MB at 1280 x 720, 440 MB at 1920 x 1080, 1.0 GB
 // at 3840 x 2160).
 long long kiln_memory_bytes(int width, int height);
-// The kilns a render starts unless told: one a processor, no more than nine tenths of the
-// memory available (MemAvailable) holds at that size, and at least one.
+// The kilns a render starts unless told: one a processor, or at large sizes one for every
+// few processors (two from 8 million pixels, such as 3840 x 2160, up to four), no more than
+// nine tenths of the memory available (MemAvailable) holds at that size, and at least one.
+// Measured (bench/README.md): at 1280 x 720 and 1920 x 1080 a kiln a processor drawing on
+// one thread is fastest; at 3840 x 2160 fewer kilns drawing on several threads each.
 int default_kilns(int processors, long long available_bytes, int width, int height);
+// The drawing threads of each of kilns sharing processors: the processors shared out,
+// rounded up, so that none is left idle when the kilns are fewer.
+int drawing_threads(int processors, int kilns);
 
 // How long a kiln may deliver no frame before it is taken for stuck: 20 times the slowest
 // wait for a frame so far, and at least a minute.

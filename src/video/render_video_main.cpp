@@ -493,9 +493,6 @@ bool take_kept_folder(const RenderOptions& o, const RenderJob& job, HeldFolder* 
 // The pool that draws the plan's free chunks into the kept folder.
 PoolSettings pool_for(const RenderOptions& o, const RenderJob& job, const ChunkPlan& plan,
                       const KeptFolder& folder) {
-  // A kiln to a processor draws more frames a second than fewer kilns with llvmpipe's
-  // threads (which pass work between them), as far as the memory holds them
-  // (bench/README.md).
   int processors = usable_processors();
   int jobs = o.jobs ? o.jobs
                     : default_kilns(processors, available_memory(o.width, o.height, processors),
@@ -506,7 +503,7 @@ PoolSettings pool_for(const RenderOptions& o, const RenderJob& job, const ChunkP
   // The kilns share the processors. A kiln with one processor to itself draws on its own
   // thread alone (LP_NUM_THREADS=0): llvmpipe passing work between threads on a shared
   // processor costs more than it gains.
-  int each = processors / pool.kilns;
+  int each = drawing_threads(processors, pool.kilns);
   for (const FrameRange& chunk : job.chunks) pool.chunk_files.push_back(chunk_file_name(chunk));
   pool.kiln = job.kiln.string();
   pool.folder = folder.path.string();
