@@ -255,24 +255,28 @@ TEST(RenderResumeTest, OneRunAtATimeUsesAVideoAndOnlyTheSameCommandGoesOn) {
 // chunk (a second one) is not credited to the next, but ends the run with one clear line.
 TEST(RenderResumeTest, AKilnMisbehavingOnItsPipesCannotHurtTheRun) {
   fs::path folder = testing_support::short_show("render_resume_pipes");
-  // 64 MB in one line, before kiln starts.
-  std::string flood = kiln_script(folder, "flooding-kiln",
-                                  "head -c 67108864 /dev/zero | tr '\\0' x >&2; echo >&2\n");
-  {
-    Render render(folder, "--size 640x360 --jobs 2 flood.mp4", flood);
-    ASSERT_TRUE(render.wait_for_frames(1, 120s)) << render.said().substr(0, 200);
+  // The most memory the program has held by its kilns' first frame, in kB, with kilns that
+  // first run script.
+  auto peak_kb = [&](const std::string& name, const std::string& script, std::string* said) {
+    Render render(folder, "--size 640x360 --jobs 2 " + name + ".mp4", kiln_script(folder, name, script));
+    EXPECT_TRUE(render.wait_for_frames(1, 120s)) << render.said().substr(0, 200);
     std::ifstream status("/proc/" + std::to_string(render.pid()) + "/status");
-    long peak_kb = 0;
+    long peak = 0;
     for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::stol(line.substr(6));
-    EXPECT_GT(peak_kb, 0);
-    EXPECT_LT(peak_kb, 32 * 1024) << "the flood was held whole";
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
     auto ended = render.wait_for_exit(120s);
-    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said().substr(0, 200);
-    std::string said = render.said();
-    EXPECT_EQ(said.find(std::string(4096, 'x')), said.rfind(std::string(4096, 'x')));
-    EXPECT_LT(said.size(), 64u * 1024) << "the flood was passed on line by line";
-  }
+    EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said().substr(0, 200);
+    *said = render.said();
+    return peak;
+  };
+  std::string said;
+  long plain = peak_kb("plain", "", &said);
+  // 64 MB in one line, before kiln starts.
+  long flooded = peak_kb("flooded", "head -c 67108864 /dev/zero | tr '\\0' x >&2; echo >&2\n", &said);
+  EXPECT_GT(plain, 0);
+  EXPECT_LT(flooded - plain, 16 * 1024) << "the flood was held whole";
+  EXPECT_EQ(said.find(std::string(4096, 'x')), said.rfind(std::string(4096, 'x')));
+  EXPECT_LT(said.size(), 64u * 1024) << "the flood was passed on line by line";
   // Every "done" said twice: the second comes when the kiln has the next chunk.
   fs::path twice = folder / "twice-kiln";
   std::ofstream(twice) << "#!/bin/sh\n" KILN_PROGRAM " \"$@\" | while IFS= read -r line; do\n"
@@ -281,7 +285,7 @@ TEST(RenderResumeTest, AKilnMisbehavingOnItsPipesCannotHurtTheRun) {
                           "done\n";
   fs::permissions(twice, fs::perms::owner_all);
   int status = 0;
-  std::string said = run(render_video(folder, twice) + "--size 640x360 --jobs 1 twice.mp4", &status);
+  said = run(render_video(folder, twice) + "--size 640x360 --jobs 1 twice.mp4", &status);
   EXPECT_EQ(status, 1);
   EXPECT_THAT(said, HasSubstr("kiln-render-video: frames 25 to 49 (beats 1.000 to 2.000): kiln "
                               "said it was done with 25 frames, having written 0; 25 of 75 "
@@ -299,6 +303,13 @@ TEST(RenderResumeTest, NeitherAnIgnoredSigchldNorAnyTmpdirChangesARun) {
                          " --data data --size 640x360 --to 1 --jobs 2 ignored.mp4", &status);
   EXPECT_EQ(status, 0) << said;
   expect_no_leftovers(folder, "ignored.mp4", true);
+  // And a kiln's end is still seen as it was, which only a parent that reaps it learns.
+  std::string crashing = kiln_script(folder, "crashing-kiln", "kill -SEGV $$\n");
+  said = run("cd '" + folder.string() + "' && timeout 120 perl -e '$SIG{CHLD} = \"IGNORE\"; exec "
+             "@ARGV' " KILN_RENDER_VIDEO " --kiln " + crashing + " --data data --size 640x360 --to 1 "
+             "crashed.mp4", &status);
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_THAT(said, HasSubstr("kiln was killed by signal 11 (Segmentation fault), again"));
   for (const std::string& tmpdir : {std::string("."), std::string("a\nb"), std::string(4055, 'x')}) {
     SCOPED_TRACE(tmpdir.substr(0, 8));
     fs::remove(folder / "tmpdir.mp4");
