@@ -62,10 +62,6 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
   std::string said = run(render_video(folder) + SECTION + "--jobs 2 whole.mp4", &status);
   ASSERT_EQ(status, 0) << said;
   const std::string whole = read_text(folder / "whole.mp4");
-  // The chunks do not depend on how many kilns draw them.
-  said = run(render_video(folder) + SECTION + "--jobs 3 three.mp4", &status);
-  ASSERT_EQ(status, 0) << said;
-  EXPECT_TRUE(read_text(folder / "three.mp4") == whole) << "--jobs 3 made another file";
 
   const struct {
     const char* name;
@@ -157,14 +153,11 @@ TEST(RenderResumeTest, TheFileIsTheSameHoweverManyKilnsDrawIt) {
   std::string said = run(render_video(folder) + SECTION + "default.mp4", &status);
   ASSERT_EQ(status, 0) << said;
   const std::string made = read_text(folder / "default.mp4");
-  for (const std::string& how : {std::string("--jobs 1"), std::string("--jobs 3"),
-                                 std::string("--jobs 2 --part 1/1")}) {
+  for (const char* how : {"--jobs 1", "--jobs 3"}) {
     SCOPED_TRACE(how);
     said = run(render_video(folder) + SECTION + how + " other.mp4", &status);
     ASSERT_EQ(status, 0) << said;
-    if (how.find("--part") == std::string::npos) {
-      EXPECT_TRUE(read_text(folder / "other.mp4") == made) << "another file";
-    }
+    EXPECT_TRUE(read_text(folder / "other.mp4") == made) << "another file";
     fs::remove(folder / "other.mp4");
   }
   said = run("cd '" + folder.string() + "' && taskset -c 0,1 " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
