@@ -99,12 +99,19 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
       },
       240s))
       << slurm.logs();
-  testing_support::CommandResult requeued = slurm.run("scontrol requeue " + task + " 2>&1");
-  ASSERT_EQ(requeued.status, 0) << requeued.output;
+  // Requeued, it waits for Slurm's delay ("BeginTime"). A client that a controller busy on a
+  // loaded machine dropped is asked again.
+  testing_support::CommandResult requeued;
   EXPECT_TRUE(testing_support::poll_until(
-      [&] { return slurm.run("squeue -h -j " + task + " -o %r").output == "BeginTime\n"; }, 60s))
-      << slurm.run("squeue").output;
-  testing_support::CommandResult started = slurm.run("scontrol update JobId=" + task + " StartTime=now 2>&1");
+      [&] {
+        if (slurm.run("squeue -h -j " + task + " -o %r").output == "BeginTime\n") return true;
+        requeued = slurm.run("scontrol requeue " + task + " 2>&1");
+        return false;
+      },
+      60s))
+      << requeued.status << ": " << requeued.output << slurm.run("squeue").output << slurm.logs();
+  testing_support::CommandResult started =
+      slurm.run("scontrol update JobId=" + task + " StartTime=now 2>&1");
   EXPECT_EQ(started.status, 0) << started.output;
 
   ASSERT_TRUE(testing_support::poll_until(
