@@ -340,8 +340,10 @@ void finish_capture() {
   // it does not take its name.
   if (!reached_music_end) {
     abandon_video();
-    fatal_errorf("the capture ended at frame %d, before the end of its section: the video "
-                 "%.200s is not written", capture_count, section_video.c_str());
+    fatal_errorf(
+        "the capture ended at frame %d, before the end of its section: the video "
+        "%.200s is not written",
+        capture_count, section_video.c_str());
     return;
   }
   finish_section();

@@ -43,7 +43,9 @@ long lock_holder(int fd) {
   return got > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
-bool alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool alive(long pid) {
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 // Whether the descriptor is still the file at path: the run that held it may have removed
 // the folder between our open and our lock.
@@ -109,7 +111,8 @@ bool hold_kept_folder(const fs::path& video, KeptFolder* folder, std::string* er
   for (;;) {
     std::error_code failed;
     bool made = fs::create_directory(folder->path, failed);
-    if (failed) return *error = "cannot make " + folder->path.string() + ": " + failed.message(), false;
+    if (failed)
+      return *error = "cannot make " + folder->path.string() + ": " + failed.message(), false;
     // Inherited by the kilns, so that the lock lasts as long as the last of them.
     int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) return *error = "cannot make " + lock.string() + ": " + system_reason(), false;
@@ -133,7 +136,8 @@ bool hold_kept_folder(const fs::path& video, KeptFolder* folder, std::string* er
       continue;
     }
     std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
       *error = "cannot write " + lock.string() + ": " + system_reason();
       close(fd);
       return false;
@@ -170,11 +174,13 @@ bool write_manifest(const KeptFolder& folder, const std::vector<std::string>& li
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   int fd = open(unfinished.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+  bool written = fd >= 0 &&
+                 write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                  fsync(fd) == 0;
   std::string reason = system_reason();
   if (fd >= 0 && close(fd) != 0 && written) written = false, reason = system_reason();
-  if (written && std::rename(unfinished.c_str(), whole.c_str()) != 0) written = false, reason = system_reason();
+  if (written && std::rename(unfinished.c_str(), whole.c_str()) != 0)
+    written = false, reason = system_reason();
   if (!written) {
     std::remove(unfinished.c_str());
     *error = "cannot write " + whole.string() + ": " + reason;
@@ -232,8 +238,10 @@ std::vector<bool> kept_chunks(const KeptFolder& folder, const std::vector<FrameR
       std::uintmax_t size = fs::file_size(frames / name, error);
       whole = !error && size == frame_bytes;
     }
-    if (whole) kept[c] = true;
-    else fs::remove(file, error);
+    if (whole)
+      kept[c] = true;
+    else
+      fs::remove(file, error);
   }
   return kept;
 }

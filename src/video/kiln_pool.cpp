@@ -40,9 +40,9 @@ struct Kiln {
   int replies = -1;     // the read end of its standard output
   int messages = -1;    // the read end of its standard error
   std::string reply_text, message_text;  // what came of a line not yet whole
-  int chunk = -1;       // the chunk it draws, -1 while it has none
-  int reported = 0;     // frames of that chunk it has reported written
-  Clock::time_point waiting_since;  // its start, or its last report
+  int chunk = -1;                        // the chunk it draws, -1 while it has none
+  int reported = 0;                      // frames of that chunk it has reported written
+  Clock::time_point waiting_since;       // its start, or its last report
   double stuck = 0;     // seconds it delivered no frame for, once the pool ended it for that
   std::string refusal;  // the last fatal error it said
 };
@@ -176,8 +176,8 @@ void give_next_chunk(Pool* pool, Kiln* k) {
 // the kiln's chunk.
 void take_frame(Pool* pool, Kiln* k, int frame) {
   Clock::time_point now = Clock::now();
-  pool->slowest_wait = std::max(pool->slowest_wait,
-                                std::chrono::duration<double>(now - k->waiting_since).count());
+  pool->slowest_wait =
+      std::max(pool->slowest_wait, std::chrono::duration<double>(now - k->waiting_since).count());
   k->waiting_since = now;
   if (k->chunk < 0 || frame != pool->plan->chunks[k->chunk].begin + k->reported) {
     fail(pool, "kiln wrote frame " + std::to_string(frame) + ", which it was not asked for" +
@@ -192,7 +192,8 @@ void take_frame(Pool* pool, Kiln* k, int frame) {
 int reply_number(const std::string& line, const std::string& word) {
   if (line.compare(0, word.size() + 1, word + " ") != 0) return -1;
   std::string digits = line.substr(word.size() + 1);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
     return -1;
   return std::stoi(digits);
 }
@@ -248,7 +249,8 @@ std::string why_it_died(const Kiln& k, int status) {
   if (WIFSIGNALED(status))
     return "kiln was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
            strsignal(WTERMSIG(status)) + ")";
-  if (WEXITSTATUS(status) != 0) return "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (WEXITSTATUS(status) != 0)
+    return "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   return k.chunk >= 0 ? "kiln ended before its video was done" : "";
 }
 
@@ -271,7 +273,8 @@ void ended(Pool* pool, Kiln* k, int status) {
   const int chunk = k->chunk;
   k->chunk = -1;
   count_frames(pool, -k->reported);
-  if (!pool->deaths.insert(why).second) return fail(pool, chunk_name(*pool, chunk) + ": " + why + ", again");
+  if (!pool->deaths.insert(why).second)
+    return fail(pool, chunk_name(*pool, chunk) + ": " + why + ", again");
   if (!give_back(pool->plan, chunk))
     return fail(pool, chunk_name(*pool, chunk) + ": " + why + " (on each of " +
                           std::to_string(MOST_RETRIES + 1) + " tries)");
@@ -387,7 +390,8 @@ int wait_for_events(Pool* pool, int signals, int ms) {
 // Ends the kilns that have delivered no frame for far longer than frames take. A stopped
 // process takes no other signal, so SIGKILL; its end is seen where it is reaped.
 void end_stuck_kilns(Pool* pool) {
-  double slowest = pool->slowest_wait > 0 ? pool->slowest_wait : pool->settings->first_frame_seconds;
+  double slowest =
+      pool->slowest_wait > 0 ? pool->slowest_wait : pool->settings->first_frame_seconds;
   const double limit = stall_limit_seconds(slowest);
   for (Kiln& k : pool->kilns)
     if (k.pid > 0 && k.chunk >= 0 && k.stuck == 0 &&
@@ -444,9 +448,7 @@ int stopping_signal(int signals) {
   return stopping;
 }
 
-long long kiln_memory_bytes(int width, int height) {
-  return (256LL << 20) + 96LL * width * height;
-}
+long long kiln_memory_bytes(int width, int height) { return (256LL << 20) + 96LL * width * height; }
 
 int default_kilns(int processors, long long available_bytes, int width, int height) {
   const long long pixels = static_cast<long long>(width) * height;

@@ -40,13 +40,12 @@ std::string mp4_damage(const std::string& path);
 
 // What a video file holds, as its index says, without reading its pictures.
 struct VideoOutline {
-  std::string codec;     // the pictures' codec, such as "h264"
+  std::string codec;  // the pictures' codec, such as "h264"
   int width = 0, height = 0;
   long long frames = 0;  // pictures in the index
   std::string comment;   // its comment tag
 };
 // The outline of a video file; false when the file is no video that can be read.
 bool read_video_outline(const std::string& path, VideoOutline* outline);
-
 
 }  // namespace kiln

@@ -53,7 +53,7 @@ std::string encode_music(const SectionMusic& music, EncodedMusic* encoded,
   if (code < 0) return "cannot open the AAC encoder: " + av_text(code);
 
   std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
-                                                      [](AVFrame* f) { av_frame_free(&f); });
+                                                     [](AVFrame* f) { av_frame_free(&f); });
   const int size = encoder->frame_size;
   std::vector<float> interleaved(2 * static_cast<std::size_t>(size));
   auto drain = [&]() -> int {

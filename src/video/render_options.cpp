@@ -148,10 +148,18 @@ std::string render_usage(const std::string& p) {
   return "Renders the show (or a stretch of it) to an H.264/AAC MP4 file, on a machine with or\n"
          "without a display, on one machine or on many.\n"
          "\n"
-         "  " + p + " [OPTIONS] [--] OUT.mp4                 the whole video\n"
-         "  " + p + " [OPTIONS] --part I/N [--] PART.mp4     part I of N of it\n"
-         "  " + p + " [--data DIR] --join [--] OUT.mp4 PART.mp4...\n"
-         "  " + pad + "                                       the parts joined\n"
+         "  " +
+         p +
+         " [OPTIONS] [--] OUT.mp4                 the whole video\n"
+         "  " +
+         p +
+         " [OPTIONS] --part I/N [--] PART.mp4     part I of N of it\n"
+         "  " +
+         p +
+         " [--data DIR] --join [--] OUT.mp4 PART.mp4...\n"
+         "  " +
+         pad +
+         "                                       the parts joined\n"
          "\n"
          "  --size WxH          picture size (default 1280x720); besides the launcher's sizes,\n"
          "                      the video sizes 1920x1080, 2560x1440 and 3840x2160\n"

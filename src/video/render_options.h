@@ -26,9 +26,9 @@ struct RenderOptions {
   // files about three times as large (bench/README.md).
   std::string preset = "ultrafast";
   bool lossless = false;
-  int jobs = 0;            // 0: a kiln a processor it may use, as far as the memory holds them
+  int jobs = 0;  // 0: a kiln a processor it may use, as far as the memory holds them
   int part_index = 0, part_count = 0;  // --part I/N; 0 when not given
-  bool restart = false;    // what an earlier run kept is removed first
+  bool restart = false;                // what an earlier run kept is removed first
   bool join = false;
   bool help = false;
   bool version = false;

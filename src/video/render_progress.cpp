@@ -36,12 +36,14 @@ std::string progress_text(const RenderProgress& p) {
   if (rate > 0) {
     auto seconds = static_cast<long>((p.total - p.done) / rate + 0.5);
     if (seconds >= 3600)
-      std::snprintf(left, sizeof left, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+      std::snprintf(left, sizeof left, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+                    seconds % 60);
     else
       std::snprintf(left, sizeof left, "%ld:%02ld", seconds / 60, seconds % 60);
   }
   char text[128];
-  std::snprintf(text, sizeof text, "frame %d of %d   %.1f frames/s   %s left", p.done, p.total, rate, left);
+  std::snprintf(text, sizeof text, "frame %d of %d   %.1f frames/s   %s left", p.done, p.total,
+                rate, left);
   return text;
 }
 

@@ -16,10 +16,10 @@ constexpr double PROGRESS_WINDOW_SECONDS = 30;
 constexpr int PROGRESS_LOG_PERCENT = 5;
 
 struct RenderProgress {
-  int total = 0;      // frames of the run, kept ones included
-  int done = 0;       // frames done, kept ones included
-  bool terminal = false;           // lines are rewritten in place
-  int logged_percent = -1;         // the last step a plain line was written for
+  int total = 0;                               // frames of the run, kept ones included
+  int done = 0;                                // frames done, kept ones included
+  bool terminal = false;                       // lines are rewritten in place
+  int logged_percent = -1;                     // the last step a plain line was written for
   std::deque<std::pair<double, int>> samples;  // (seconds, done) since the window's start
 };
 

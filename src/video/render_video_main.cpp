@@ -135,15 +135,18 @@ bool check_output(const std::string& out, fs::path* path, Stop* stop) {
   fs::file_status status = fs::status(folder, error);
   if (error || !fs::is_directory(status)) {
     std::string why = error ? error.message() : "it is not a folder";
-    return *stop = {"cannot write into " + folder.string() + ", the folder of " + out + ": " + why}, false;
+    return *stop = {"cannot write into " + folder.string() + ", the folder of " + out + ": " + why},
+           false;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     return *stop = {"cannot write into " + folder.string() + ", the folder of " + out + ": " +
-                    std::strerror(errno)}, false;
+                    std::strerror(errno)},
+           false;
   status = fs::status(*path, error);
   if (error && error != std::errc::no_such_file_or_directory)
     return *stop = {"cannot use " + out + ": " + error.message()}, false;
-  if (fs::is_directory(status)) return *stop = {out + " is a folder; name the video file to write"}, false;
+  if (fs::is_directory(status))
+    return *stop = {out + " is a folder; name the video file to write"}, false;
   return true;
 }
 
@@ -208,9 +211,8 @@ struct MusicEncoding {
   std::atomic<bool> stop{false};
   std::thread thread;
   void start(const SectionMusic& music) {
-    thread = std::thread([this, music] {
-      failed = encode_music(music, &encoded, [this] { return stop.load(); });
-    });
+    thread = std::thread(
+        [this, music] { failed = encode_music(music, &encoded, [this] { return stop.load(); }); });
   }
   // The encoded music, or null (with the reason in failed) when it could not be encoded.
   EncodedMusic* wait() {
@@ -232,9 +234,9 @@ bool join_section(const std::vector<JoinInput>& inputs, int fps, EncodedMusic* m
   fs::path partial = folder.path / out.filename();
   partial += ".partial";
   int signal = 0;
-  std::string failed = join_videos(inputs, fps, music, comment, partial.string(),
-                                   [&] { return (signal = stopping_signal(signals)) != 0; },
-                                   faulty_input);
+  std::string failed = join_videos(
+      inputs, fps, music, comment, partial.string(),
+      [&] { return (signal = stopping_signal(signals)) != 0; }, faulty_input);
   std::error_code error;
   if (signal || !failed.empty()) {
     fs::remove(partial, error);
@@ -282,11 +284,13 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
     std::error_code unreadable;
     if (!fs::is_regular_file(file, unreadable)) return *stop = {"no part at " + file}, false;
     if (same_file(file, out))
-      return *stop = {o.out + " is one of the parts; name another file for the joined video"}, false;
+      return *stop = {o.out + " is one of the parts; name another file for the joined video"},
+             false;
     std::string damage = mp4_damage(file);
     if (!damage.empty()) return *stop = {file + " is damaged or truncated: " + damage}, false;
     VideoOutline outline;
-    if (!read_video_outline(file, &outline)) return *stop = {file + " is damaged or no video"}, false;
+    if (!read_video_outline(file, &outline))
+      return *stop = {file + " is damaged or no video"}, false;
     std::optional<PartTag> tag = read_part_tag(outline.comment);
     if (!tag) return *stop = {file + " is not a part made by " + me + " --part"}, false;
     if (tag->count != count)
@@ -346,7 +350,8 @@ bool make_manifest(const RenderOptions& o, const Section& section, const fs::pat
   std::string kiln_digest = file_digest(kiln, &error);
   std::string artwork_digest = kiln_digest.empty() ? "" : folder_digest(data, &error);
   if (artwork_digest.empty()) return *stop = {error}, false;
-  std::string part = o.part_count ? std::to_string(o.part_index) + "/" + std::to_string(o.part_count) : "none";
+  std::string part =
+      o.part_count ? std::to_string(o.part_index) + "/" + std::to_string(o.part_count) : "none";
   *lines = {"format 1",
             "grid " + std::to_string(grid),
             "from " + beat_text(section.from),
@@ -380,8 +385,10 @@ int frame_files_in(const fs::path& folder, FrameRange range) {
 std::string kept_text(const ChunkPlan& plan, const HeldFolder& held, const RenderOptions& o,
                       const fs::path& keep, FrameRange range) {
   int done = frames_in(plan, ChunkState::done);
-  std::string frames = keep.empty() ? "" : "; " + o.keep + " holds " +
-                                             std::to_string(frame_files_in(keep, range)) + " frame files";
+  std::string frames = keep.empty()
+                           ? ""
+                           : "; " + o.keep + " holds " +
+                                 std::to_string(frame_files_in(keep, range)) + " frame files";
   if (done == 0) return "; nothing was written to " + o.out + frames;
   return "; " + std::to_string(done) + " of " + std::to_string(range.frames()) +
          " frames are kept in " + held.folder.path.string() + frames +
@@ -407,7 +414,8 @@ bool find_files(const RenderOptions& o, RenderJob* job, Stop* stop) {
   std::error_code error;
   if (!fs::is_regular_file(job->kiln, error) || access(job->kiln.c_str(), X_OK) != 0)
     return *stop = {"no kiln program at " + job->kiln.string()}, false;
-  job->data = fs::absolute(o.data.empty() ? data_beside(job->kiln.parent_path()) : fs::path(o.data));
+  job->data =
+      fs::absolute(o.data.empty() ? data_beside(job->kiln.parent_path()) : fs::path(o.data));
   if (!o.keep.empty()) job->keep = fs::absolute(o.keep);
   return read_music(job->data, &job->music, stop);
 }
@@ -418,7 +426,8 @@ bool cut_section(const RenderOptions& o, RenderJob* job, Stop* stop) {
   double music_ms = 0;
   std::string why;
   if (!mp3_length_ms(job->music.data(), job->music.size(), &music_ms, &why))
-    return *stop = {"cannot read the music in " + (job->data / MUSIC_FILE).string() + ": " + why}, false;
+    return *stop = {"cannot read the music in " + (job->data / MUSIC_FILE).string() + ": " + why},
+           false;
   double music_seconds = music_ms / 1000;
   if (!(music_seconds - o.from > 0)) {
     char text[160];
@@ -427,21 +436,24 @@ bool cut_section(const RenderOptions& o, RenderJob* job, Stop* stop) {
   }
   double end = o.to < 0 ? music_seconds : std::min(o.to, music_seconds);
   if (o.to > music_seconds)
-    std::fprintf(stderr, "%s: --to %g is past the end of the music (%.3f s); the video ends there\n",
+    std::fprintf(stderr,
+                 "%s: --to %g is past the end of the music (%.3f s); the video ends there\n",
                  me.c_str(), o.to, music_seconds);
   job->section = make_section(o.from, end - o.from, o.fps);
   if (job->section.total == 0)
     return *stop = {"the section from beat " + beat_text(o.from) + " to " + beat_text(end) +
-                    " holds no frame at " + std::to_string(o.fps) + " frames/s"}, false;
+                    " holds no frame at " + std::to_string(o.fps) + " frames/s"},
+           false;
   job->grid = chunk_grid(o.fps);
   job->range = section_frames(job->section);
   if (o.part_count) {
     job->range = part_frames(job->section, o.part_index, o.part_count, job->grid);
     if (job->range.frames() == 0) {
       auto chunks = grid_chunks(section_frames(job->section), job->grid).size();
-      return *stop = {"the section has " + std::to_string(chunks) + " chunk" + (chunks == 1 ? "" : "s") +
-                      " of " + std::to_string(job->grid) + " frames, fewer than " +
-                      std::to_string(o.part_count) + " parts"}, false;
+      return *stop = {"the section has " + std::to_string(chunks) + " chunk" +
+                      (chunks == 1 ? "" : "s") + " of " + std::to_string(job->grid) +
+                      " frames, fewer than " + std::to_string(o.part_count) + " parts"},
+             false;
     }
   }
   job->chunks = grid_chunks(job->range, job->grid);
@@ -465,7 +477,8 @@ bool take_kept_folder(const RenderOptions& o, const RenderJob& job, HeldFolder* 
     std::string difference = manifest_difference(kept_manifest, manifest);
     if (!difference.empty())
       return *stop = {folder.path.string() + " holds chunks drawn with " + difference +
-                      ": run with --restart to start over (it removes what is kept there)"}, false;
+                      ": run with --restart to start over (it removes what is kept there)"},
+             false;
   } else {
     clear_kept_folder(folder);
   }
@@ -479,14 +492,19 @@ bool take_kept_folder(const RenderOptions& o, const RenderJob& job, HeldFolder* 
     // Frames of another capture would mix with this one's under the same names.
     if (!*going_on)
       for (const auto& entry : fs::directory_iterator(job.keep))
-        if (entry.path().filename().string().rfind("zqw", 0) == 0 && entry.path().extension() == ".bmp")
-          return *stop = {o.keep + " already holds frames (zqw*.bmp); empty it or name another folder"}, false;
+        if (entry.path().filename().string().rfind("zqw", 0) == 0 &&
+            entry.path().extension() == ".bmp")
+          return *stop = {o.keep +
+                          " already holds frames (zqw*.bmp); empty it or name another folder"},
+                 false;
   }
   if (!*going_on && !write_manifest(folder, manifest, &why)) return *stop = {why}, false;
   fs::remove(folder.path / "data", error);
   fs::create_directory_symlink(job.data, folder.path / "data", error);
   if (error)
-    return *stop = {"cannot link the data folder into " + folder.path.string() + ": " + error.message()}, false;
+    return *stop = {"cannot link the data folder into " + folder.path.string() + ": " +
+                    error.message()},
+           false;
   return true;
 }
 
@@ -524,7 +542,8 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   if (!take_kept_folder(o, job, &held, &going_on, stop)) return false;
   const KeptFolder& folder = held.folder;
 
-  ChunkPlan plan = make_plan(job.chunks, kept_chunks(folder, job.chunks, o.width, o.height, job.keep));
+  ChunkPlan plan =
+      make_plan(job.chunks, kept_chunks(folder, job.chunks, o.width, o.height, job.keep));
   const int kept_frames = frames_in(plan, ChunkState::done);
   const int frames = job.range.frames();
   if (kept_frames > 0)
@@ -554,8 +573,8 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
     // Chunks that will not join would not join on the next run either: none is kept. (They
     // are checked one by one when kept; this is where they meet.)
     held.remove = faulty >= 0;
-    stop->message += held.remove ? "; the chunks are removed, and the same command draws them again"
-                                 : kept();
+    stop->message +=
+        held.remove ? "; the chunks are removed, and the same command draws them again" : kept();
     return false;
   }
   held.remove = true;
@@ -600,7 +619,8 @@ int main(int argc, char** argv) {
   }
   Stop stop;
   try {
-    bool done = options.join ? join_parts(options, signals, &stop) : render(options, signals, &stop);
+    bool done =
+        options.join ? join_parts(options, signals, &stop) : render(options, signals, &stop);
     if (done) return 0;
   } catch (const std::filesystem::filesystem_error& e) {
     // A name that cannot be followed (a loop of links, a folder that cannot be searched).

@@ -55,15 +55,18 @@ constexpr int CHROMA_OFFSET = (128 << CHROMA_SHIFT) + (1 << (CHROMA_SHIFT - 1));
 // The luma of two rows of width pixels, a above b, and each column's two pixels summed
 // per channel into red, green and blue from index 1 (index 0 is left for the column
 // before the first).
-KILN_VECTOR_CLONES void luma_rows(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
-                                  int width, std::uint8_t* __restrict luma_a,
-                                  std::uint8_t* __restrict luma_b, std::uint16_t* __restrict red,
-                                  std::uint16_t* __restrict green, std::uint16_t* __restrict blue) {
+KILN_VECTOR_CLONES void luma_rows(const std::uint8_t* __restrict a,
+                                  const std::uint8_t* __restrict b, int width,
+                                  std::uint8_t* __restrict luma_a, std::uint8_t* __restrict luma_b,
+                                  std::uint16_t* __restrict red, std::uint16_t* __restrict green,
+                                  std::uint16_t* __restrict blue) {
   for (int x = 0; x < width; x++) {
     const std::int32_t b0 = a[3 * x], g0 = a[3 * x + 1], r0 = a[3 * x + 2];
     const std::int32_t b1 = b[3 * x], g1 = b[3 * x + 1], r1 = b[3 * x + 2];
-    luma_a[x] = static_cast<std::uint8_t>((LUMA_R * r0 + LUMA_G * g0 + LUMA_B * b0 + LUMA_OFFSET) >> LUMA_SHIFT);
-    luma_b[x] = static_cast<std::uint8_t>((LUMA_R * r1 + LUMA_G * g1 + LUMA_B * b1 + LUMA_OFFSET) >> LUMA_SHIFT);
+    luma_a[x] = static_cast<std::uint8_t>((LUMA_R * r0 + LUMA_G * g0 + LUMA_B * b0 + LUMA_OFFSET) >>
+                                          LUMA_SHIFT);
+    luma_b[x] = static_cast<std::uint8_t>((LUMA_R * r1 + LUMA_G * g1 + LUMA_B * b1 + LUMA_OFFSET) >>
+                                          LUMA_SHIFT);
     red[x + 1] = static_cast<std::uint16_t>(r0 + r1);
     green[x + 1] = static_cast<std::uint16_t>(g0 + g1);
     blue[x + 1] = static_cast<std::uint16_t>(b0 + b1);
@@ -80,8 +83,10 @@ KILN_VECTOR_CLONES void chroma_row(const std::uint16_t* __restrict red,
     const std::int32_t r = red[2 * i] + 2 * red[2 * i + 1] + red[2 * i + 2];
     const std::int32_t g = green[2 * i] + 2 * green[2 * i + 1] + green[2 * i + 2];
     const std::int32_t b = blue[2 * i] + 2 * blue[2 * i + 1] + blue[2 * i + 2];
-    cb[i] = static_cast<std::uint8_t>((CB_R * r + CB_G * g + CB_B * b + CHROMA_OFFSET) >> CHROMA_SHIFT);
-    cr[i] = static_cast<std::uint8_t>((CR_R * r + CR_G * g + CR_B * b + CHROMA_OFFSET) >> CHROMA_SHIFT);
+    cb[i] =
+        static_cast<std::uint8_t>((CB_R * r + CB_G * g + CB_B * b + CHROMA_OFFSET) >> CHROMA_SHIFT);
+    cr[i] =
+        static_cast<std::uint8_t>((CR_R * r + CR_G * g + CR_B * b + CHROMA_OFFSET) >> CHROMA_SHIFT);
   }
 }
 
@@ -117,7 +122,8 @@ void convert_frame_colours(const unsigned char* pixels, int row, int width, int 
     red[0] = red[1];
     green[0] = green[1];
     blue[0] = blue[1];
-    chroma_row(red, green, blue, width / 2, planes[1] + static_cast<std::ptrdiff_t>(y / 2) * strides[1],
+    chroma_row(red, green, blue, width / 2,
+               planes[1] + static_cast<std::ptrdiff_t>(y / 2) * strides[1],
                planes[2] + static_cast<std::ptrdiff_t>(y / 2) * strides[2]);
   }
 }

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -112,8 +112,8 @@ bool encode(Video* v, const unsigned char* pixels) {
     code = av_frame_make_writable(v->picture);
     if (code < 0) return v->error = failure("cannot make a frame", code), false;
     if (!v->settings.lossless) {
-      convert_frame_colours(pixels, v->row, v->settings.width, v->settings.height,
-                            v->picture->data, v->picture->linesize);
+      convert_frame_colours(pixels, v->row, v->settings.width, v->settings.height, v->picture->data,
+                            v->picture->linesize);
     } else {
       // Rows run from the bottom up: start at the last and step back, so the picture is
       // upright.

@@ -57,7 +57,8 @@ struct VideoSettings {
 inline std::string video_size_problem(int width, int height, bool lossless) {
   if (lossless || (width % 2 == 0 && height % 2 == 0)) return "";
   return "a video needs even sides (H.264's 4:2:0 pictures keep one colour for each 2 x 2 "
-         "pixels), not " + std::to_string(width) + " x " + std::to_string(height);
+         "pixels), not " +
+         std::to_string(width) + " x " + std::to_string(height);
 }
 
 // Starts a video into path (written as path.part until close_video). False, with the

@@ -271,8 +271,9 @@ TEST(CaptureProgramTest, OrdersCutASectionShortAndGoOnWithOthersInTheirFolders) 
   // The first section goes on into the next one, from the frame after its last.
   // (A folder named without its path is the working folder's, which each section's folder
   // becomes.)
-  Steered ended = run_steered(steered, "to 100.2\nnext 100.2 100.4 next\nnext 101.5 102 " +
-                                           later.string() + "\nnext 100.6 101 " + earlier.string() + "\n",
+  Steered ended = run_steered(steered,
+                              "to 100.2\nnext 100.2 100.4 next\nnext 101.5 102 " + later.string() +
+                                  "\nnext 100.6 101 " + earlier.string() + "\n",
                               "102");
   EXPECT_EQ(ended.status, 0) << ended.said;
 
@@ -344,9 +345,10 @@ TEST(CaptureProgramTest, AVideoTakesItsNameOnlyOnceWhole) {
     auto status = kiln.wait_for_exit(60s);
     ASSERT_TRUE(status && WIFEXITED(*status)) << testing_support::ending(status);
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_THAT(kiln.error_text(), ::testing::MatchesRegex(
-                                       "KILN: error: the capture ended at frame [0-9]+, before the "
-                                       "end of its section: the video stopped.mp4 is not written\n"));
+    EXPECT_THAT(
+        kiln.error_text(),
+        ::testing::MatchesRegex("KILN: error: the capture ended at frame [0-9]+, before the "
+                                "end of its section: the video stopped.mp4 is not written\n"));
     EXPECT_FALSE(fs::exists(stopped / "stopped.mp4"));
     EXPECT_FALSE(fs::exists(stopped / "stopped.mp4.part"));
   }

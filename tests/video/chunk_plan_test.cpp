@@ -30,12 +30,10 @@ TEST(ChunkPlanTest, KilnsStartSpreadOverTheFreeChunks) {
     int kilns;
     std::vector<int> starts;
   } cases[] = {
-      {12, "", 4, {0, 3, 6, 9}},
-      {12, "", 1, {0}},
-      {3, "", 8, {0, 1, 2}},              // no more kilns than chunks
-      {8, "kkkk", 2, {4, 6}},              // the kept ones are not drawn again
-      {8, "kk..kk..", 2, {2, 6}},
-      {4, "kkkk", 3, {}},
+      {12, "", 4, {0, 3, 6, 9}},  {12, "", 1, {0}},
+      {3, "", 8, {0, 1, 2}},   // no more kilns than chunks
+      {8, "kkkk", 2, {4, 6}},  // the kept ones are not drawn again
+      {8, "kk..kk..", 2, {2, 6}}, {4, "kkkk", 3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept + " " + std::to_string(c.kilns));

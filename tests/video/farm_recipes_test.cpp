@@ -5,7 +5,6 @@
 // half-way, which goes on from the chunks it kept.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,7 +33,8 @@ std::string readme_recipe(const std::string& first, int last_beat) {
   EXPECT_NE(start, std::string::npos) << first;
   if (start == std::string::npos) return "";
   std::size_t end = readme.find("\n\n", start + 1);
-  std::string recipe = std::regex_replace(readme.substr(start + 1, end - start), std::regex("(^|\n)    "), "$1");
+  std::string recipe =
+      std::regex_replace(readme.substr(start + 1, end - start), std::regex("(^|\n)    "), "$1");
   recipe = std::regex_replace(recipe, std::regex("--size 1920x1080 --fps 60"),
                               "--size 640x360 --from 100 --to " + std::to_string(last_beat));
   return std::regex_replace(recipe, std::regex("\\b16\\b"), "3");
@@ -53,10 +53,12 @@ TEST(FarmRecipesTest, GnuParallelOverSshReturnsThePartsAndTheJoinMakesTheVideo) 
   fs::path remote = folder / "remote";
   // The remote login finds kiln-render-video on its PATH, as an installed machine does, and
   // the build's artwork beside it.
-  testing_support::PrivateSshd sshd(folder / "sshd", remote, fs::path(KILN_RENDER_VIDEO).parent_path());
+  testing_support::PrivateSshd sshd(folder / "sshd", remote,
+                                    fs::path(KILN_RENDER_VIDEO).parent_path());
   ASSERT_TRUE(sshd.ok()) << sshd.why_not();
   std::ofstream(folder / "machines.txt") << testing_support::PrivateSshd::HOST << "\n";
-  std::ofstream(folder / "recipe.sh") << readme_recipe("parallel -j1 --sshloginfile machines.txt", 106);
+  std::ofstream(folder / "recipe.sh")
+      << readme_recipe("parallel -j1 --sshloginfile machines.txt", 106);
   testing_support::CommandResult ran = testing_support::run_command(
       "cd '" + folder.string() + "' && PARALLEL_SSH='" + sshd.ssh_command() + "' PATH='" +
       fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH bash -e recipe.sh 2>&1");
@@ -76,9 +78,10 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
   ASSERT_TRUE(slurm.ok()) << slurm.why_not();
   // The recipe's job ids kept for the test.
   // Parts long enough (eight chunks) to be requeued half-way.
-  std::ofstream(folder / "recipe.sh") << readme_recipe("cat >parts.sbatch <<'SBATCH'", 124)
-                                      << "echo \"$parts\" >parts.id\n";
-  const std::string path = "PATH='" + fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH ";
+  std::ofstream(folder / "recipe.sh")
+      << readme_recipe("cat >parts.sbatch <<'SBATCH'", 124) << "echo \"$parts\" >parts.id\n";
+  const std::string path =
+      "PATH='" + fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH ";
   testing_support::CommandResult ran =
       slurm.run("cd '" + folder.string() + "' && " + path + "bash -e recipe.sh 2>&1");
   ASSERT_EQ(ran.status, 0) << read_text(folder / "recipe.sh") << ran.output;
@@ -92,8 +95,8 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
   ASSERT_TRUE(testing_support::poll_until(
       [&] {
         std::error_code error;
-        for (fs::directory_iterator it(folder / "part1.mp4.chunks", error), end; !error && it != end;
-             it.increment(error))
+        for (fs::directory_iterator it(folder / "part1.mp4.chunks", error), end;
+             !error && it != end; it.increment(error))
           if (it->path().extension() == ".mp4") return true;
         return false;
       },

@@ -103,7 +103,7 @@ TEST(KeptChunksTest, OnlyWholeChunksAreKeptAndTheRestRemoved) {
   write_chunk(at(0), 5);
   write_chunk(at(1), 5);
   fs::resize_file(at(1), fs::file_size(at(1)) - 100);  // cut short, as by a power cut
-  write_chunk(at(2), 4);                                // a frame short
+  write_chunk(at(2), 4);                               // a frame short
   write_chunk(at(4), 5);
   fs::path unfinished = at(5);
   unfinished += ".part";

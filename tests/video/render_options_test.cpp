@@ -72,8 +72,9 @@ TEST(RenderOptionsTest, RefusalsSayWhatIsWrong) {
       {"--from 1e3 a.mp4", "--from takes a beat, such as 64 or 96.5, not '1e3'"},
       {"--from 10 --to 10 a.mp4", "--to (10) must be a later beat than --from (10)"},
       {"--crf 52 a.mp4", "--crf takes 0 to 51, not '52'"},
-      {"--preset quick a.mp4", "--preset takes one of ultrafast superfast veryfast faster fast "
-                               "medium slow slower veryslow, not 'quick'"},
+      {"--preset quick a.mp4",
+       "--preset takes one of ultrafast superfast veryfast faster fast "
+       "medium slow slower veryslow, not 'quick'"},
       {"--jobs 0 a.mp4", "--jobs takes a whole number from 1 to 64, not '0'"},
       {"--part 3/2 a.mp4", "--part takes I/N, the I-th of N parts, such as 2/8, not '3/2'"},
       {"--from 1000000.5 a.mp4", "--from takes a beat, such as 64 or 96.5, not '1000000.5'"},

@@ -6,7 +6,6 @@
 // end unsaid.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,7 +48,8 @@ std::vector<fs::path> kept_chunks_in(const fs::path& folder) {
 }
 
 // A stand-in for kiln, in folder, that runs script (sh) before it becomes kiln.
-std::string kiln_script(const fs::path& folder, const std::string& name, const std::string& script) {
+std::string kiln_script(const fs::path& folder, const std::string& name,
+                        const std::string& script) {
   fs::path program = folder / name;
   std::ofstream(program) << "#!/bin/sh\n" << script << "exec " KILN_PROGRAM " \"$@\"\n";
   fs::permissions(program, fs::perms::owner_all);
@@ -93,8 +93,9 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
         EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == c.signal);
       } else {
         EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == c.code) << render.said();
-        EXPECT_THAT(render.said(), ::testing::ContainsRegex(
-                                       "stopped; [0-9]+ of 100 frames are kept in .*/cut.mp4.chunks"));
+        EXPECT_THAT(render.said(),
+                    ::testing::ContainsRegex(
+                        "stopped; [0-9]+ of 100 frames are kept in .*/cut.mp4.chunks"));
         EXPECT_THAT(render.said(), HasSubstr(": the same command goes on from them"));
       }
       if (*c.options) {
@@ -113,7 +114,8 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
     ASSERT_EQ(status, 0) << said;
     EXPECT_THAT(said, ::testing::ContainsRegex("going on from [0-9]+ of 100 frames kept in "
                                                ".*/cut.mp4.chunks"));
-    EXPECT_TRUE(read_text(folder / "cut.mp4") == whole) << "the file differs from an uninterrupted one's";
+    EXPECT_TRUE(read_text(folder / "cut.mp4") == whole)
+        << "the file differs from an uninterrupted one's";
     expect_no_leftovers(folder, "cut.mp4", true);
     if (*c.options) {
       EXPECT_EQ(std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()),
@@ -132,9 +134,9 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
     kill(kilns[0], SIGKILL);
     auto ended = render.wait_for_exit(120s);
     ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said();
-    EXPECT_THAT(render.said(), ::testing::ContainsRegex(
-                                   "frames [0-9]+ to [0-9]+ .*: kiln was killed by signal 9 "
-                                   "\\(Killed\\); a new kiln draws them again"));
+    EXPECT_THAT(render.said(),
+                ::testing::ContainsRegex("frames [0-9]+ to [0-9]+ .*: kiln was killed by signal 9 "
+                                         "\\(Killed\\); a new kiln draws them again"));
     EXPECT_TRUE(read_text(folder / "killed.mp4") == whole);
   }
   // The first kiln to make the mark fails; every other draws.
@@ -160,8 +162,10 @@ TEST(RenderResumeTest, TheFileIsTheSameHoweverManyKilnsDrawIt) {
     EXPECT_TRUE(read_text(folder / "other.mp4") == made) << "another file";
     fs::remove(folder / "other.mp4");
   }
-  said = run("cd '" + folder.string() + "' && taskset -c 0,1 " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
-             " --data data " + SECTION + "two.mp4", &status);
+  said = run("cd '" + folder.string() +
+                 "' && taskset -c 0,1 " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " --data data " +
+                 SECTION + "two.mp4",
+             &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_TRUE(read_text(folder / "two.mp4") == made) << "another file on two processors";
 
@@ -175,7 +179,8 @@ TEST(RenderResumeTest, TheFileIsTheSameHoweverManyKilnsDrawIt) {
              &status);
   ASSERT_EQ(status, 0) << said;
   auto pictures = [&](const std::string& video) {
-    return run("ffmpeg -v error -i '" + (folder / video).string() + "' -map 0:v -f framemd5 -", &status);
+    return run("ffmpeg -v error -i '" + (folder / video).string() + "' -map 0:v -f framemd5 -",
+               &status);
   };
   std::string whole = pictures("default.mp4");
   std::istringstream lines(whole);
@@ -251,28 +256,32 @@ TEST(RenderResumeTest, AKilnMisbehavingOnItsPipesCannotHurtTheRun) {
   // The most memory the program has held by its kilns' first frame, in kB, with kilns that
   // first run script.
   auto peak_kb = [&](const std::string& name, const std::string& script, std::string* said) {
-    Render render(folder, "--size 640x360 --jobs 2 " + name + ".mp4", kiln_script(folder, name, script));
+    Render render(folder, "--size 640x360 --jobs 2 " + name + ".mp4",
+                  kiln_script(folder, name, script));
     EXPECT_TRUE(render.wait_for_frames(1, 120s)) << render.said().substr(0, 200);
     std::ifstream status("/proc/" + std::to_string(render.pid()) + "/status");
     long peak = 0;
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
     auto ended = render.wait_for_exit(120s);
-    EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said().substr(0, 200);
+    EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
+        << render.said().substr(0, 200);
     *said = render.said();
     return peak;
   };
   std::string said;
   long plain = peak_kb("plain", "", &said);
   // 64 MB in one line, before kiln starts.
-  long flooded = peak_kb("flooded", "head -c 67108864 /dev/zero | tr '\\0' x >&2; echo >&2\n", &said);
+  long flooded =
+      peak_kb("flooded", "head -c 67108864 /dev/zero | tr '\\0' x >&2; echo >&2\n", &said);
   EXPECT_GT(plain, 0);
   EXPECT_LT(flooded - plain, 16 * 1024) << "the flood was held whole";
   EXPECT_EQ(said.find(std::string(4096, 'x')), said.rfind(std::string(4096, 'x')));
   EXPECT_LT(said.size(), 64u * 1024) << "the flood was passed on line by line";
   // Every "done" said twice: the second comes when the kiln has the next chunk.
   fs::path twice = folder / "twice-kiln";
-  std::ofstream(twice) << "#!/bin/sh\n" KILN_PROGRAM " \"$@\" | while IFS= read -r line; do\n"
+  std::ofstream(twice) << "#!/bin/sh\n" KILN_PROGRAM
+                          " \"$@\" | while IFS= read -r line; do\n"
                           "  printf '%s\\n' \"$line\"\n"
                           "  case $line in done*) printf '%s\\n' \"$line\" ;; esac\n"
                           "done\n";
@@ -291,23 +300,32 @@ TEST(RenderResumeTest, AKilnMisbehavingOnItsPipesCannotHurtTheRun) {
 TEST(RenderResumeTest, NeitherAnIgnoredSigchldNorAnyTmpdirChangesARun) {
   fs::path folder = testing_support::short_show("render_resume_parents");
   int status = 0;
-  std::string said = run("cd '" + folder.string() + "' && timeout 120 perl -e '$SIG{CHLD} = "
-                         "\"IGNORE\"; exec @ARGV' " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
-                         " --data data --size 640x360 --to 1 --jobs 2 ignored.mp4", &status);
+  std::string said = run("cd '" + folder.string() +
+                             "' && timeout 120 perl -e '$SIG{CHLD} = "
+                             "\"IGNORE\"; exec @ARGV' " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+                             " --data data --size 640x360 --to 1 --jobs 2 ignored.mp4",
+                         &status);
   EXPECT_EQ(status, 0) << said;
   expect_no_leftovers(folder, "ignored.mp4", true);
   // And a kiln's end is still seen as it was, which only a parent that reaps it learns.
   std::string crashing = kiln_script(folder, "crashing-kiln", "kill -SEGV $$\n");
-  said = run("cd '" + folder.string() + "' && timeout 120 perl -e '$SIG{CHLD} = \"IGNORE\"; exec "
-             "@ARGV' " KILN_RENDER_VIDEO " --kiln " + crashing + " --data data --size 640x360 --to 1 "
-             "crashed.mp4", &status);
+  said = run("cd '" + folder.string() +
+                 "' && timeout 120 perl -e '$SIG{CHLD} = \"IGNORE\"; exec "
+                 "@ARGV' " KILN_RENDER_VIDEO " --kiln " +
+                 crashing +
+                 " --data data --size 640x360 --to 1 "
+                 "crashed.mp4",
+             &status);
   EXPECT_EQ(status, 1) << said;
   EXPECT_THAT(said, HasSubstr("kiln was killed by signal 11 (Segmentation fault), again"));
-  for (const std::string& tmpdir : {std::string("."), std::string("a\nb"), std::string(4055, 'x')}) {
+  for (const std::string& tmpdir :
+       {std::string("."), std::string("a\nb"), std::string(4055, 'x')}) {
     SCOPED_TRACE(tmpdir.substr(0, 8));
     fs::remove(folder / "tmpdir.mp4");
-    said = run("cd '" + folder.string() + "' && TMPDIR='" + tmpdir + "' " KILN_RENDER_VIDEO
-               " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 0.2 tmpdir.mp4", &status);
+    said = run("cd '" + folder.string() + "' && TMPDIR='" + tmpdir +
+                   "' " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+                   " --data data --size 640x360 --to 0.2 tmpdir.mp4",
+               &status);
     EXPECT_EQ(status, 0) << said;
     expect_no_leftovers(folder, "tmpdir.mp4", true);
   }

@@ -60,8 +60,9 @@ inline std::filesystem::path short_show(const std::string& name, double seconds 
 // data, with TMPDIR relative to the folder, as a user may set it.
 inline std::string render_video(const std::filesystem::path& folder,
                                 const std::string& kiln = KILN_PROGRAM) {
-  return "cd '" + folder.string() + "' && mkdir -p scratch && TMPDIR=scratch " KILN_RENDER_VIDEO
-         " --kiln '" + kiln + "' --data data ";
+  return "cd '" + folder.string() +
+         "' && mkdir -p scratch && TMPDIR=scratch " KILN_RENDER_VIDEO " --kiln '" + kiln +
+         "' --data data ";
 }
 
 // No file of the run is left but the video (and that only when it succeeded): no partial
@@ -87,8 +88,10 @@ class Render {
   Render(const std::filesystem::path& folder, const std::string& arguments,
          const std::string& kiln = KILN_PROGRAM)
       : error_file_(folder / "said.txt") {
-    std::string command = "cd '" + folder.string() + "' && mkdir -p scratch && TMPDIR=scratch "
-                          "exec " KILN_RENDER_VIDEO " --kiln '" + kiln + "' --data data " + arguments;
+    std::string command = "cd '" + folder.string() +
+                          "' && mkdir -p scratch && TMPDIR=scratch "
+                          "exec " KILN_RENDER_VIDEO " --kiln '" +
+                          kiln + "' --data data " + arguments;
     const char* argv[] = {"bash", "-c", command.c_str(), nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -96,10 +99,10 @@ class Render {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    started_ = posix_spawnp(&pid_, "bash", &actions, &attributes,
-                            const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_addopen(&actions, 2, error_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    started_ = posix_spawnp(&pid_, "bash", &actions, &attributes, const_cast<char* const*>(argv),
+                            environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
@@ -140,9 +143,12 @@ class Render {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status_) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else if (std::chrono::steady_clock::now() >= deadline) break;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = status;
+      else if (std::chrono::steady_clock::now() >= deadline)
+        break;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return status_;
   }

@@ -7,7 +7,6 @@
 // nothing in TMPDIR. (How a render is stopped and goes on: render_resume_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,7 +39,8 @@ TEST(RenderVideoTest, AShortShowBecomesAnMp4WithSoundInStepAndNoFrameFiles) {
   std::string said =
       run(render_video(folder) + "--size 640x360 --fps 30 --jobs 2 --to 9999 show.mp4", &status);
   ASSERT_EQ(status, 0) << said;
-  EXPECT_THAT(said, HasSubstr("--to 9999 is past the end of the music (3.000 s); the video ends there"));
+  EXPECT_THAT(said,
+              HasSubstr("--to 9999 is past the end of the music (3.000 s); the video ends there"));
   fs::path video = folder / "show.mp4";
   EXPECT_THAT(said, HasSubstr("show.mp4: 90 frames at 30 frames/s, 3.000 s, 640x360"));
   EXPECT_THAT(said, HasSubstr("frame 90 of 90"));
@@ -107,7 +107,8 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
       {"--data " + empty_music.string() + " show.mp4", "cannot read the music in"},
       {"--data " + noise_music.string() + " show.mp4", "cannot read the music in"},
       {"--from 3 show.mp4", "--from 3 is past the end of the music (3.000 s)"},
-      {"--from 1 --to 1.0004 show.mp4", "the section from beat 1 to 1.0004 holds no frame at 25 frames/s"},
+      {"--from 1 --to 1.0004 show.mp4",
+       "the section from beat 1 to 1.0004 holds no frame at 25 frames/s"},
       {"--to 0.2 --part 6/6 show.mp4", "the section has 1 chunk of 25 frames, fewer than 6 parts"},
       {"--fps 0 show.mp4", "--fps takes a whole number from 1 to 240, not '0'"},
       {"loop.mp4", "cannot use loop.mp4: Too many levels of symbolic links"},
@@ -130,12 +131,15 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
   expect_no_leftovers(folder, "show.mp4");
 
   // A folder that cannot be searched, as its owner would meet it (root searches any).
-  const std::string as_user = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  for (const char* arguments : {"unsearchable/show.mp4", "--data unsearchable/data open/show.mp4"}) {
+  const std::string as_user =
+      getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const char* arguments :
+       {"unsearchable/show.mp4", "--data unsearchable/data open/show.mp4"}) {
     SCOPED_TRACE(arguments);
     int status = 0;
-    std::string said = run("cd '" + folder.string() + "' && " + as_user + KILN_RENDER_VIDEO
-                           " --kiln " KILN_PROGRAM " " + arguments, &status);
+    std::string said = run("cd '" + folder.string() + "' && " + as_user +
+                               KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " " + arguments,
+                           &status);
     EXPECT_EQ(status, 1);
     EXPECT_THAT(said, HasSubstr("Permission denied"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -254,15 +258,19 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
   fs::path folder = short_show("render_video_parts", 6.0);
   int status = 0;
   for (const char* part : {"1/3 first.mp4", "2/3 second.mp4", "3/3 third.mp4"}) {
-    std::string said = run(render_video(folder) + "--size 640x360 --fps 60 --from 1 --to 4 "
-                           "--jobs 1 --part " + part, &status);
+    std::string said = run(render_video(folder) +
+                               "--size 640x360 --fps 60 --from 1 --to 4 "
+                               "--jobs 1 --part " +
+                               part,
+                           &status);
     ASSERT_EQ(status, 0) << said;
   }
   std::string said = run(render_video(folder) + "--join whole.mp4 first.mp4 second.mp4 third.mp4",
                          &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_THAT(said, HasSubstr("whole.mp4: 180 frames at 60 frames/s, 3.000 s, from 3 parts"));
-  for (const char* part : {"first.mp4", "second.mp4", "third.mp4"}) expect_exact_rate(folder / part, 60, 60);
+  for (const char* part : {"first.mp4", "second.mp4", "third.mp4"})
+    expect_exact_rate(folder / part, 60, 60);
   expect_exact_rate(folder / "whole.mp4", 60, 180);
   EXPECT_EQ(probe(folder / "whole.mp4", "a:0", "start_time"), "0.000000\n");
   EXPECT_NEAR(std::stod(probe(folder / "whole.mp4", "a:0", "duration")), 3.0, 1.0 / 60);
@@ -270,8 +278,10 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
                                                             decoded_pictures(folder / "second.mp4") +
                                                             decoded_pictures(folder / "third.mp4"));
 
-  said = run(render_video(folder) + "--size 640x360 --fps 60 --from 1 --to 3.5 --part 2/3 "
-             "shorter.mp4", &status);
+  said = run(render_video(folder) +
+                 "--size 640x360 --fps 60 --from 1 --to 3.5 --part 2/3 "
+                 "shorter.mp4",
+             &status);
   ASSERT_EQ(status, 0) << said;
   // Cut short in its pictures, and at the end of its index (after the file type box, at
   // the front), where the part's tag is: read, that one looks like a video of no part.
@@ -288,13 +298,18 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
   fs::copy_file(folder / "third.mp4", folder / "cut_index.mp4");
   fs::resize_file(folder / "cut_index.mp4", box_size(0) + box_size(box_size(0)) - 8);
   // Its tag edited to a section past any show, whose frames' times would overflow.
-  std::string tag = run("ffprobe -v error -show_entries format_tags=comment -of "
-                        "default=noprint_wrappers=1:nokey=1 '" + (folder / "third.mp4").string() + "'",
-                        &status);
+  std::string tag =
+      run("ffprobe -v error -show_entries format_tags=comment -of "
+          "default=noprint_wrappers=1:nokey=1 '" +
+              (folder / "third.mp4").string() + "'",
+          &status);
   ASSERT_THAT(tag, HasSubstr(" from=1 "));
   tag = std::regex_replace(tag.substr(0, tag.find('\n')), std::regex(" from=1 "), " from=9000000 ");
-  said = run("cd '" + folder.string() + "' && ffmpeg -v error -i third.mp4 -c copy -metadata "
-             "comment='" + tag + "' far.mp4", &status);
+  said = run("cd '" + folder.string() +
+                 "' && ffmpeg -v error -i third.mp4 -c copy -metadata "
+                 "comment='" +
+                 tag + "' far.mp4",
+             &status);
   ASSERT_EQ(status, 0) << said;
   fs::create_symlink("loop.mp4", folder / "loop.mp4");
   const struct {
@@ -305,10 +320,8 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
       {"first.mp4", "first.mp4 is part 1 of 3, but 1 parts were given"},
       {"first.mp4 shorter.mp4 third.mp4", "shorter.mp4 belongs to another section"},
       {"first.mp4 second.mp4 whole.mp4", "whole.mp4 is not a part made by"},
-      {"first.mp4 second.mp4 truncated.mp4",
-       "truncated.mp4 is damaged or truncated: it ends "},
-      {"first.mp4 second.mp4 cut_index.mp4",
-       "cut_index.mp4 is damaged or truncated: it ends "},
+      {"first.mp4 second.mp4 truncated.mp4", "truncated.mp4 is damaged or truncated: it ends "},
+      {"first.mp4 second.mp4 cut_index.mp4", "cut_index.mp4 is damaged or truncated: it ends "},
       {"first.mp4 second.mp4 missing.mp4", "no part at missing.mp4"},
       {"first.mp4 second.mp4 far.mp4", "far.mp4 is not a part made by"},
       {"first.mp4 second.mp4 loop.mp4", "no part at loop.mp4"},
@@ -341,18 +354,23 @@ TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
     std::string script;
     std::vector<std::string> said;
   } cases[] = {
-      {"early-kiln", "export KILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0\n",
+      {"early-kiln",
+       "export KILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0\n",
        {"frames [0-9]+ to [0-9]+ \\(beats [0-9.]+ to [0-9.]+\\): kiln ended before its video was "
         "done, again"}},
-      {"crashing-kiln", others + "kill -SEGV $$\n",
+      {"crashing-kiln",
+       others + "kill -SEGV $$\n",
        {"frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\); a new kiln",
         "frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\), again"}},
-      {"failing-kiln", others + "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }\n",
+      {"failing-kiln",
+       others + "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }\n",
        {"KILN: error: broken on purpose", ": kiln failed \\(exit status 1\\); nothing"}},
-      {"unwritable-kiln", others + "export KILN_CAPTURE_VIDEO=\"$PWD/missing/chunk.mp4\"\n",
+      {"unwritable-kiln",
+       others + "export KILN_CAPTURE_VIDEO=\"$PWD/missing/chunk.mp4\"\n",
        {"KILN: error: cannot write the video .*/missing/chunk.mp4: .*No such file or directory",
         "kiln failed \\(exit status 1\\)"}},
-      {"lossless-kiln", others + "export KILN_CAPTURE_LOSSLESS=1\n",
+      {"lossless-kiln",
+       others + "export KILN_CAPTURE_LOSSLESS=1\n",
        {"frames-00000025-00000049.mp4 was not encoded like .*frames-00000000-00000024.mp4 "
         "\\(another size, or another encoder's settings\\); the chunks are removed, and the same "
         "command draws them again"}},
@@ -363,14 +381,15 @@ TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
     std::ofstream(program) << "#!/bin/sh\n" << c.script << "exec " KILN_PROGRAM " \"$@\"\n";
     fs::permissions(program, fs::perms::owner_all);
     int status = 0;
-    std::string said = run(render_video(folder, program.string()) +
-                               "--size 640x360 --to 2 --jobs 2 show.mp4",
-                           &status);
+    std::string said =
+        run(render_video(folder, program.string()) + "--size 640x360 --to 2 --jobs 2 show.mp4",
+            &status);
     EXPECT_EQ(status, 1) << said;
     for (const std::string& part : c.said) EXPECT_THAT(said, ::testing::ContainsRegex(part));
     // The kiln on the first chunk may have finished it before the other's failure: then it
     // is kept, and said.
-    EXPECT_EQ(fs::exists(folder / "show.mp4.chunks"), said.find(" frames are kept in ") != std::string::npos);
+    EXPECT_EQ(fs::exists(folder / "show.mp4.chunks"),
+              said.find(" frames are kept in ") != std::string::npos);
     fs::remove_all(folder / "show.mp4.chunks");
     expect_no_leftovers(folder, "show.mp4");
   }
@@ -388,25 +407,30 @@ TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
                                     (folder / "small").string() + "'",
                                 &status);
   if (status != 0) GTEST_SKIP() << "no mount namespace for a small disk here: " << probe_mount;
-  std::string said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
-                             "size=128k tmpfs small && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
-                             " --data data --jobs 2 --from 8 --to 10 small/full.mp4; echo status $?; "
-                             "ls -A small | sed s/^/left:/'",
-                         &status);
+  std::string said =
+      run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
+              "size=128k tmpfs small && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+              " --data data --jobs 2 --from 8 --to 10 small/full.mp4; echo status $?; "
+              "ls -A small | sed s/^/left:/'",
+          &status);
   EXPECT_THAT(said, HasSubstr("status 1"));
-  EXPECT_THAT(said, ::testing::ContainsRegex(
-                        "KILN: error: [a-z ]+ the video frames-[0-9-]+.mp4: .*No space left on device"));
+  EXPECT_THAT(said,
+              ::testing::ContainsRegex(
+                  "KILN: error: [a-z ]+ the video frames-[0-9-]+.mp4: .*No space left on device"));
   EXPECT_THAT(said, HasSubstr("kiln failed (exit status 1); nothing was written"));
   EXPECT_THAT(said, ::testing::Not(HasSubstr("left:")));
 
   // A folder on a disk mounted read-only is named with that reason (as a missing one is with
   // its own).
   fs::create_directories(folder / "read-only");
-  said = run("cd '" + folder.string() + "' && unshare -m sh -c 'mount --bind read-only read-only && "
-             "mount -o remount,bind,ro read-only && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
-             " --data data --to 10 read-only/show.mp4; echo status $?'", &status);
-  EXPECT_THAT(said, HasSubstr("cannot write into " + (folder / "read-only").string() +
-                              ", the folder of read-only/show.mp4: Read-only file system\nstatus 1"));
+  said = run("cd '" + folder.string() +
+                 "' && unshare -m sh -c 'mount --bind read-only read-only && "
+                 "mount -o remount,bind,ro read-only && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+                 " --data data --to 10 read-only/show.mp4; echo status $?'",
+             &status);
+  EXPECT_THAT(said,
+              HasSubstr("cannot write into " + (folder / "read-only").string() +
+                        ", the folder of read-only/show.mp4: Read-only file system\nstatus 1"));
 }
 
 // The README's recipe for many machines, with this machine as the only one (":" in the
@@ -414,7 +438,8 @@ TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
 TEST(RenderVideoTest, TheGnuParallelRecipeMakesTheVideo) {
   fs::path folder = short_show("render_video_parallel");
   std::ofstream(folder / "machines.txt") << ":\n";
-  std::string render = KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 3";
+  std::string render =
+      KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM " --data data --size 640x360 --to 3";
   int status = 0;
   std::string said = run("cd '" + folder.string() + "' && parallel -j1 --sshloginfile machines.txt "
                          "--return part{}.mp4 --cleanup " + render +

@@ -99,7 +99,8 @@ TEST(SectionPlanTest, APartsTagReadsBackAndOthersAreNotTags) {
   EXPECT_EQ(read->settings.first, 3360);
   EXPECT_EQ(read->settings.total, 1440);
   EXPECT_EQ(read->settings.fps, 60);
-  for (const char* other : {"", "made by someone", "kiln-video-part 4/3 frames=1 section from=0 "
+  for (const char* other : {"", "made by someone",
+                            "kiln-video-part 4/3 frames=1 section from=0 "
                             "seconds=1.000 fps=25 size=640x360 aspect=16:9 total=25",
                             "kiln-video-part 1/1 frames=25 section from=0 seconds=1.000 fps=0 "
                             "size=640x360 aspect=16:9 total=25",
