@@ -77,9 +77,9 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
   testing_support::PrivateSlurm slurm(folder / "slurm");
   ASSERT_TRUE(slurm.ok()) << slurm.why_not();
   // The recipe's job ids kept for the test.
-  // Parts long enough (eight chunks) to be requeued half-way.
+  // Parts long enough (four chunks) to be requeued half-way.
   std::ofstream(folder / "recipe.sh")
-      << readme_recipe("cat >parts.sbatch <<'SBATCH'", 124) << "echo \"$parts\" >parts.id\n";
+      << readme_recipe("cat >parts.sbatch <<'SBATCH'", 112) << "echo \"$parts\" >parts.id\n";
   const std::string path =
       "PATH='" + fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH ";
   testing_support::CommandResult ran =
@@ -121,13 +121,13 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
       [&] { return slurm.run("squeue -h | wc -l").output == "0\n"; }, 280s))
       << slurm.run("squeue").output << slurm.logs();
   std::string first = read_text(folder / ("slurm-" + task + ".out"));
-  EXPECT_THAT(first, ::testing::ContainsRegex("going on from [0-9]+ of 200 frames kept in "));
+  EXPECT_THAT(first, ::testing::ContainsRegex("going on from [0-9]+ of 100 frames kept in "));
   std::string joined;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().rfind("slurm-", 0) == 0 &&
         entry.path().filename().string().find('_') == std::string::npos)
       joined += read_text(entry.path());
-  expect_whole_video(folder, joined, 24);
+  expect_whole_video(folder, joined, 12);
 }
 
 }  // namespace

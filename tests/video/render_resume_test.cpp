@@ -124,27 +124,23 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
     fs::remove(folder / "cut.mp4");
   }
 
-  // A kiln killed half-way, and one that fails once without a word: their chunks go to new
-  // kilns, and the file is the same.
+  // A kiln that fails once without a word (the first to make the mark), and one killed
+  // half-way: their chunks go to new kilns, and the file is the same.
   {
-    Render render(folder, SECTION + "--jobs 2 killed.mp4");
+    std::string once = kiln_script(folder, "once-kiln", "mkdir ../failed 2>/dev/null && exit 3\n");
+    Render render(folder, SECTION + "--jobs 2 killed.mp4", once);
     ASSERT_TRUE(render.wait_for_frames(FRAMES / 3, 120s)) << render.said();
     std::vector<pid_t> kilns = render.kilns();
     ASSERT_FALSE(kilns.empty());
     kill(kilns[0], SIGKILL);
     auto ended = render.wait_for_exit(120s);
     ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said();
+    EXPECT_THAT(render.said(), HasSubstr(": kiln failed (exit status 3); a new kiln draws them again"));
     EXPECT_THAT(render.said(),
                 ::testing::ContainsRegex("frames [0-9]+ to [0-9]+ .*: kiln was killed by signal 9 "
                                          "\\(Killed\\); a new kiln draws them again"));
     EXPECT_TRUE(read_text(folder / "killed.mp4") == whole);
   }
-  // The first kiln to make the mark fails; every other draws.
-  std::string once = kiln_script(folder, "once-kiln", "mkdir ../failed 2>/dev/null && exit 3\n");
-  said = run(render_video(folder, once) + SECTION + "--jobs 2 once.mp4", &status);
-  ASSERT_EQ(status, 0) << said;
-  EXPECT_THAT(said, HasSubstr(": kiln failed (exit status 3); a new kiln draws them again"));
-  EXPECT_TRUE(read_text(folder / "once.mp4") == whole);
 }
 
 // The file does not depend on how it was drawn: by the default pool, one kiln, three, on two
