@@ -52,6 +52,11 @@ const char MUSIC_FILE[] = "korvatmaindemobiisiv3.mp3";
 // the frame itself are about three frames of the 3D scene (bench/README.md).
 const double FIRST_FRAME_SECONDS_A_PIXEL = 3e-6;
 
+// "1 chunk", "6 chunks".
+std::string counted(size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // Why a render ended early: a message for standard error, and the exit status.
 struct Stop {
   std::string message;
@@ -450,8 +455,8 @@ bool cut_section(const RenderOptions& o, RenderJob* job, Stop* stop) {
     job->range = part_frames(job->section, o.part_index, o.part_count, job->grid);
     if (job->range.frames() == 0) {
       auto chunks = grid_chunks(section_frames(job->section), job->grid).size();
-      return *stop = {"the section has " + std::to_string(chunks) + " chunk" +
-                      (chunks == 1 ? "" : "s") + " of " + std::to_string(job->grid) +
+      return *stop = {"the section has " + counted(chunks, "chunk") + " of " +
+                      std::to_string(job->grid) +
                       " frames, fewer than " + std::to_string(o.part_count) + " parts"},
              false;
     }
@@ -581,9 +586,10 @@ bool render(const RenderOptions& o, int signals, Stop* stop) {
   std::string made = o.part_count ? "part " + std::to_string(o.part_index) + "/" +
                                         std::to_string(o.part_count)
                                   : "the whole section";
-  std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, %s, %s, in %zu chunks by %d kilns\n",
-               o.out.c_str(), frames, o.fps, frames / static_cast<double>(o.fps), o.size.c_str(),
-               made.c_str(), job.chunks.size(), kept_frames < frames ? pool.kilns : 0);
+  std::string drawn = kept_frames < frames ? "by " + counted(pool.kilns, "kiln") : "all kept";
+  std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, %s, %s, in %s %s\n", o.out.c_str(),
+               frames, o.fps, frames / static_cast<double>(o.fps), o.size.c_str(), made.c_str(),
+               counted(job.chunks.size(), "chunk").c_str(), drawn.c_str());
   return true;
 }
 

@@ -152,7 +152,7 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
                          "dashed.mp4", &status);
   EXPECT_EQ(status, 0) << said;
   EXPECT_THAT(said, HasSubstr("replacing dashed.mp4 once the new video is whole"));
-  EXPECT_THAT(said, HasSubstr(" by 1 kilns"));
+  EXPECT_THAT(said, HasSubstr("in 1 chunk by 1 kiln\n"));
   EXPECT_EQ(probe(folder / "dashed.mp4", "v:0", "nb_read_frames"), "5\n");
   std::string made = read_text(folder / "dashed.mp4");
   said = run(render_video(folder) + "--from 3 dashed.mp4", &status);
