@@ -185,11 +185,11 @@ void run_output_thread() {
   const auto late = std::chrono::duration_cast<SteadyClock::duration>(
       std::chrono::duration<double>(LATE_LOOK_SECONDS));
   for (;;) {
-    // Woken this late, the process was stopped: the listener heard nothing meanwhile, so
-    // the output goes on from now, as a device does, rather than pulling the whole gap at
-    // once and leaving the music that far ahead.
-    if (SteadyClock::now() - due > late) due = SteadyClock::now();
-    while (SteadyClock::now() >= due) {
+    for (auto now = SteadyClock::now(); now >= due; now = SteadyClock::now()) {
+      // This late, the process was stopped (in the wait or between two pulls alike): the
+      // listener heard nothing meanwhile, so the output goes on from now, as a device does,
+      // rather than pulling the whole gap at once and leaving the music that far ahead.
+      if (now - due > late) due = now;
       pull_buffer(buffer.data(), OUTPUT_BUFFER_FRAMES);
       due += buffer_time;
     }
