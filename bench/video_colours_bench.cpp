@@ -80,9 +80,10 @@ void run(benchmark::State& state, SwsContext* converter, Frame& f) {
 // kiln's conversion.
 void BM_colours_kiln(benchmark::State& state) {
   Frame f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<std::uint16_t> sums;
   for (auto _ : state) {
     convert_frame_colours(f.pixels.data(), f.row, f.width, f.height, f.picture->data,
-                          f.picture->linesize);
+                          f.picture->linesize, &sums);
     benchmark::DoNotOptimize(f.picture->data[0][0]);
   }
 }

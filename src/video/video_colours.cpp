@@ -106,10 +106,11 @@ void tag_video_colours(AVCodecContext* encoder, bool rgb) {
 }
 
 void convert_frame_colours(const unsigned char* pixels, int row, int width, int height,
-                           unsigned char* const planes[3], const int strides[3]) {
+                           unsigned char* const planes[3], const int strides[3],
+                           std::vector<std::uint16_t>* sums) {
   // Each pair of rows' column sums; the first column's stands in for the one before it.
-  std::vector<std::uint16_t> sums(3 * static_cast<std::size_t>(width + 2));
-  std::uint16_t* red = sums.data();
+  sums->resize(3 * static_cast<std::size_t>(width + 2));
+  std::uint16_t* red = sums->data();
   std::uint16_t* green = red + width + 2;
   std::uint16_t* blue = green + width + 2;
   // Rows run from the bottom up: start at the last and step back, so the picture is

@@ -15,6 +15,9 @@
 // it is within a hundredth of a level of the exact value before rounding.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct AVCodecContext;
 
 namespace kiln {
@@ -26,7 +29,10 @@ void tag_video_colours(AVCodecContext* encoder, bool rgb);
 // Converts a frame laid out as a BMP file's pixels (bottom row first, blue-green-red, rows
 // of row bytes), width x height with even sides, into upright 4:2:0 planes: planes[0] the
 // luma, planes[1] Cb and planes[2] Cr at half the width and height, with their strides.
+// sums is the caller's room for the column sums of two rows, kept from frame to frame so
+// that no frame allocates (sized on the first).
 void convert_frame_colours(const unsigned char* pixels, int row, int width, int height,
-                           unsigned char* const planes[3], const int strides[3]);
+                           unsigned char* const planes[3], const int strides[3],
+                           std::vector<std::uint16_t>* sums);
 
 }  // namespace kiln

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ struct Video {
   AVFormatContext* file = nullptr;
   AVStream* stream = nullptr;
   AVFrame* picture = nullptr;       // the encoder's input frame
+  std::vector<std::uint16_t> column_sums;  // the colour conversion's room, kept between frames
   AVPacket* packet = nullptr;
   long long encoded = 0;            // frames given to the encoder so far
 
@@ -113,7 +115,7 @@ bool encode(Video* v, const unsigned char* pixels) {
     if (code < 0) return v->error = failure("cannot make a frame", code), false;
     if (!v->settings.lossless) {
       convert_frame_colours(pixels, v->row, v->settings.width, v->settings.height, v->picture->data,
-                            v->picture->linesize);
+                            v->picture->linesize, &v->column_sums);
     } else {
       // Rows run from the bottom up: start at the last and step back, so the picture is
       // upright.

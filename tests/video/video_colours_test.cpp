@@ -54,7 +54,8 @@ struct Frame {
   }
   void convert() {
     unsigned char* planes[3] = {luma.data(), cb.data(), cr.data()};
-    convert_frame_colours(pixels.data(), row, width, height, planes, strides);
+    std::vector<std::uint16_t> sums;
+    convert_frame_colours(pixels.data(), row, width, height, planes, strides, &sums);
   }
   int y_at(int x, int y) const { return luma[static_cast<std::size_t>(y) * strides[0] + x]; }
   int cb_at(int i, int j) const { return cb[static_cast<std::size_t>(j) * strides[1] + i]; }
