@@ -114,13 +114,13 @@ unsigned char* file_frame_buffer() {
 // Writes the frame in pixels to the file of capture_count; fatal when it cannot.
 void write_frame_file(const unsigned char* pixels) {
   const std::size_t pixel_bytes = static_cast<std::size_t>(bmp_row_size(screen_width)) * screen_height;
-  char name[32];
-  std::snprintf(name, sizeof name, "zqw%05i.bmp", capture_count);
   // The frame is written under a name of its own and takes its name once whole, so that
-  // whoever takes the frames as they come never meets half of one.
+  // whoever takes the frames as they come never meets half of one. (The name is short
+  // enough to be held in the string itself: no frame allocates it.)
+  const std::string name = frame_file_name(capture_count);
   char whole[MOST_FOLDER + 40];
   std::snprintf(whole, sizeof whole, "%s%s%s", capture_settings.frames.c_str(),
-                capture_settings.frames.empty() ? "" : "/", name);
+                capture_settings.frames.empty() ? "" : "/", name.c_str());
   char unfinished[sizeof whole + 8];
   std::snprintf(unfinished, sizeof unfinished, "%s.part", whole);
   unsigned char header[BMP_HEADER_SIZE];
@@ -142,7 +142,7 @@ void write_frame_file(const unsigned char* pixels) {
   if (!written) {
     // What did reach the disk is not a frame: every frame file left behind is whole.
     if (file) std::remove(unfinished);
-    fatal_errorf("error writing frame %s: %s", name, std::strerror(error));
+    fatal_errorf("error writing frame %s: %s", name.c_str(), std::strerror(error));
   }
 }
 
@@ -375,8 +375,6 @@ void make_bmp_header(unsigned char header[BMP_HEADER_SIZE], int width, int heigh
   put_u16(header + 28, 24);
   put_u32(header + 34, pixel_bytes);
 }
-
-int bmp_row_size(int width) { return (width * 3 + 3) & ~3; }
 
 void capture_frame_to_bmp() {
   if (warming_up) return;

@@ -50,6 +50,7 @@
 
 #include <string>
 
+#include "video/frame_files.h"
 #include "video/video_writer.h"
 
 namespace kiln {
@@ -96,9 +97,6 @@ void capture_frame_to_bmp();
 void finish_capture();
 
 // The 54-byte header of a 24-bit bottom-up BMP file of width x height pixels.
-constexpr int BMP_HEADER_SIZE = 54;
 void make_bmp_header(unsigned char header[BMP_HEADER_SIZE], int width, int height);
-// Bytes of one BMP row of width pixels: 3 a pixel, padded to a multiple of 4.
-int bmp_row_size(int width);
 
 }  // namespace kiln

@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/hash.h>
 }
 
+#include "video/frame_files.h"
 #include "video/mp4_join.h"
 
 namespace kiln {
@@ -219,8 +220,7 @@ std::string chunk_file_name(FrameRange chunk) {
 std::vector<bool> kept_chunks(const KeptFolder& folder, const std::vector<FrameRange>& chunks,
                               int width, int height, const fs::path& frames) {
   std::vector<bool> kept(chunks.size(), false);
-  const auto frame_bytes =
-      static_cast<std::uintmax_t>(54 + static_cast<long long>((width * 3 + 3) & ~3) * height);
+  const auto frame_bytes = static_cast<std::uintmax_t>(frame_file_bytes(width, height));
   for (std::size_t c = 0; c < chunks.size(); c++) {
     const fs::path file = folder.path / chunk_file_name(chunks[c]);
     fs::path unfinished = file;
@@ -233,9 +233,7 @@ std::vector<bool> kept_chunks(const KeptFolder& folder, const std::vector<FrameR
                  outline.codec == "h264" && outline.width == width && outline.height == height &&
                  outline.frames == chunks[c].frames();
     for (int frame = chunks[c].begin; whole && !frames.empty() && frame < chunks[c].end; frame++) {
-      char name[32];
-      std::snprintf(name, sizeof name, "zqw%05d.bmp", frame);
-      std::uintmax_t size = fs::file_size(frames / name, error);
+      std::uintmax_t size = fs::file_size(frames / frame_file_name(frame), error);
       whole = !error && size == frame_bytes;
     }
     if (whole)

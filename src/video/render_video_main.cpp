@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/data_folder.h"
 #include "shell/launcher.h"
 #include "video/chunk_plan.h"
+#include "video/frame_files.h"
 #include "video/kept_chunks.h"
 #include "video/kiln_pool.h"
 #include "video/mp4_join.h"
@@ -378,11 +379,8 @@ bool make_manifest(const RenderOptions& o, const Section& section, const fs::pat
 int frame_files_in(const fs::path& folder, FrameRange range) {
   int count = 0;
   std::error_code error;
-  for (int frame = range.begin; frame < range.end; frame++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "zqw%05d.bmp", frame);
-    count += fs::exists(folder / name, error);
-  }
+  for (int frame = range.begin; frame < range.end; frame++)
+    count += fs::exists(folder / frame_file_name(frame), error);
   return count;
 }
 

@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "video/av_text.h"
+#include "video/frame_files.h"
 #include "video/video_colours.h"
 
 namespace kiln {
@@ -243,7 +244,7 @@ bool open_video(const std::string& path, const VideoSettings& settings, std::str
   v->settings = settings;
   v->path = path;
   v->unfinished = path + ".part";
-  v->row = (settings.width * 3 + 3) & ~3;
+  v->row = bmp_row_size(settings.width);
   if (!open_encoder(v)) {
     *error = v->error;
     // Only a file it made itself: one of that name it could not open is not its own.
