@@ -8,15 +8,6 @@
 
 namespace kiln {
 
-namespace {
-
-// Chunks a second of show: short enough that the kilns of a render end within a few frames'
-// time of each other, long enough that a chunk's start (its encoder opened, its first
-// picture encoded whole) costs little.
-const int CHUNKS_A_SECOND = 1;
-
-}  // namespace
-
 int frame_ms(int frame, int fps) { return static_cast<int>(frame * 1000.0 / fps); }
 
 Section make_section(double from, double seconds, int fps) {
@@ -33,7 +24,10 @@ Section make_section(double from, double seconds, int fps) {
   return s;
 }
 
-int chunk_grid(int fps) { return std::max(1, fps / CHUNKS_A_SECOND); }
+// A chunk is a second of show: short enough that the kilns of a render end within a few
+// frames' time of each other, long enough that a chunk's start (its encoder opened, its
+// first picture encoded whole) costs little.
+int chunk_grid(int fps) { return std::max(1, fps); }
 
 std::vector<FrameRange> grid_chunks(FrameRange range, int grid) {
   std::vector<FrameRange> chunks;
