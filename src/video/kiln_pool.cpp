@@ -33,13 +33,19 @@ const std::size_t MOST_LINE = 4096;
 // What a kiln's reported refusal begins with: a fatal error, said before it ends with 1.
 const char REFUSAL[] = "KILN: error: ";
 
+// What has come on a pipe of a line not yet whole.
+struct PipeText {
+  std::string text;
+  bool cut = false;  // the line's first MOST_LINE bytes are taken: the rest of it is dropped
+};
+
 // One kiln of the pool, from its start until it has been reaped.
 struct Kiln {
   pid_t pid = -1;       // until reaped; -1 after
   int orders = -1;      // the write end of its standard input; -1 once closed
   int replies = -1;     // the read end of its standard output
   int messages = -1;    // the read end of its standard error
-  std::string reply_text, message_text;  // what came of a line not yet whole
+  PipeText reply_text, message_text;
   int chunk = -1;                        // the chunk it draws, -1 while it has none
   int reported = 0;                      // frames of that chunk it has reported written
   Clock::time_point waiting_since;       // its start, or its last report
@@ -117,15 +123,26 @@ bool read_some(int fd, std::string* into) {
   return true;
 }
 
-// Takes the whole lines out of text, and a line's first MOST_LINE bytes where it is longer.
-std::vector<std::string> whole_lines(std::string* text) {
+// Takes the whole lines out of what came, and a line's first MOST_LINE bytes where it is
+// longer (the rest of it, up to its newline, is dropped as it comes).
+std::vector<std::string> whole_lines(PipeText* pipe) {
   std::vector<std::string> lines;
+  std::string& text = pipe->text;
   for (;;) {
-    std::size_t end = text->find('\n');
-    if (end == std::string::npos && text->size() < MOST_LINE) return lines;
-    std::size_t length = std::min(end, MOST_LINE);
-    lines.push_back(text->substr(0, length));
-    text->erase(0, length + (length == end ? 1 : 0));
+    std::size_t end = text.find('\n');
+    if (pipe->cut) {
+      text.erase(0, end == std::string::npos ? end : end + 1);
+      if (end == std::string::npos) return lines;
+      pipe->cut = false;
+    } else if (end != std::string::npos && end <= MOST_LINE) {
+      lines.push_back(text.substr(0, end));
+      text.erase(0, end + 1);
+    } else if (text.size() >= MOST_LINE) {
+      lines.push_back(text.substr(0, MOST_LINE));
+      pipe->cut = true;
+    } else {
+      return lines;
+    }
   }
 }
 
@@ -225,16 +242,16 @@ void take_message(Kiln* k, Pool* pool, const std::string& line) {
 // Reads what a kiln has said on both pipes; at their end (the kiln gone) closes them.
 void read_kiln(Pool* pool, Kiln* k) {
   if (k->replies >= 0) {
-    bool open = read_some(k->replies, &k->reply_text);
+    bool open = read_some(k->replies, &k->reply_text.text);
     for (const std::string& line : whole_lines(&k->reply_text)) take_reply(pool, k, line);
     if (!open) close_fd(&k->replies);
   }
   if (k->messages >= 0) {
-    bool open = read_some(k->messages, &k->message_text);
+    bool open = read_some(k->messages, &k->message_text.text);
     for (const std::string& line : whole_lines(&k->message_text)) take_message(k, pool, line);
     if (!open) {
-      if (!k->message_text.empty()) take_message(k, pool, k->message_text);
-      k->message_text.clear();
+      if (!k->message_text.text.empty()) take_message(k, pool, k->message_text.text);
+      k->message_text = {};
       close_fd(&k->messages);
     }
   }

@@ -245,7 +245,7 @@ TEST(RenderResumeTest, OneRunAtATimeUsesAVideoAndOnlyTheSameCommandGoesOn) {
 }
 
 // What a kiln does on its pipes cannot hurt the run: a flood on its standard error is passed
-// on in lines of bounded length, each once, and never held whole; a "done" that answers no
+// on as its lines' first 4096 bytes, each once, and never held whole; a "done" that answers no
 // chunk (a second one) is not credited to the next, but ends the run with one clear line.
 TEST(RenderResumeTest, AKilnMisbehavingOnItsPipesCannotHurtTheRun) {
   fs::path folder = testing_support::short_show("render_resume_pipes");
@@ -267,13 +267,16 @@ TEST(RenderResumeTest, AKilnMisbehavingOnItsPipesCannotHurtTheRun) {
   };
   std::string said;
   long plain = peak_kb("plain", "", &said);
-  // 64 MB in one line, before kiln starts.
-  long flooded =
-      peak_kb("flooded", "head -c 67108864 /dev/zero | tr '\\0' x >&2; echo >&2\n", &said);
+  // Before kiln starts, 64 MB in one line, then 15 MB of numbers in one line.
+  long flooded = peak_kb("flooded",
+                         "head -c 67108864 /dev/zero | tr '\\0' x >&2; echo >&2\n"
+                         "seq 1 2000000 | tr '\\n' ' ' >&2; echo >&2\n",
+                         &said);
   EXPECT_GT(plain, 0);
   EXPECT_LT(flooded - plain, 16 * 1024) << "the flood was held whole";
   EXPECT_EQ(said.find(std::string(4096, 'x')), said.rfind(std::string(4096, 'x')));
-  EXPECT_LT(said.size(), 64u * 1024) << "the flood was passed on line by line";
+  EXPECT_EQ(said.find("1 2 3 4 5 "), said.rfind("1 2 3 4 5 "));
+  EXPECT_LT(said.size(), 64u * 1024) << "more of the long lines was passed on than their start";
   // Every "done" said twice: the second comes when the kiln has the next chunk.
   fs::path twice = folder / "twice-kiln";
   std::ofstream(twice) << "#!/bin/sh\n" KILN_PROGRAM
