@@ -11,8 +11,11 @@ extern "C" {
 
 // The two loops below are written for the compiler to vectorise; on x86-64 they are also
 // built for AVX2, chosen at run time where the processor has it, which makes the
-// conversion about twice as fast as SSE2 alone can.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// conversion about twice as fast as SSE2 alone can. Sanitized builds keep to one build of
+// them: the clones' resolver runs while the program is being loaded, before a sanitizer's
+// run-time is up, and instrumented it crashes there (the thread sanitizer's does).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define KILN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KILN_VECTOR_CLONES
