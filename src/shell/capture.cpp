@@ -34,6 +34,8 @@ const int MOST_FPS = 1000;
 const double MOST_BEATS = 1e6;
 // The longest folder name for frame files (frame names are made without allocating).
 const std::size_t MOST_FOLDER = 4000;
+// The longest key a video is sealed with.
+const std::size_t MOST_SEAL_KEY = 256;
 
 // The frame buffer as the files hold it: bottom row first, blue-green-red, rows padded to
 // four bytes. Made at the first frame and kept, so that capturing allocates nothing. (A
@@ -290,6 +292,10 @@ void read_capture_settings() {
       read_setting("KILN_CAPTURE_LOSSLESS", defaults.lossless, 0, 1, false) == 1;
   encoding.threads =
       static_cast<int>(read_setting("KILN_CAPTURE_THREADS", defaults.threads, 0, 64, false));
+  const char* seal = std::getenv("KILN_CAPTURE_SEAL");
+  encoding.seal_key = seal ? seal : "";
+  if (encoding.seal_key.size() > MOST_SEAL_KEY)
+    fatal_errorf("KILN_CAPTURE_SEAL is longer than %zu characters", MOST_SEAL_KEY);
 }
 
 int capture_frame_ms(int frame) {
@@ -297,6 +303,20 @@ int capture_frame_ms(int frame) {
 }
 
 void start_capture() {
+  // What draws the pictures: another driver, or another version of it, may draw other
+  // bytes. Whoever gives the orders learns it before the first frame, and a sealed video's
+  // seal holds it, so that no video of another renderer passes for one of this.
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  char drawn_by[420];
+  std::snprintf(drawn_by, sizeof drawn_by, "%.200s; OpenGL %.200s",
+                renderer ? renderer : "unknown", version ? version : "unknown");
+  if (capture_settings.orders) {
+    std::printf("renderer %s\n", drawn_by);
+    std::fflush(stdout);
+  }
+  VideoSettings& encoding = capture_settings.encoding;
+  if (!encoding.seal_key.empty()) encoding.seal_key += std::string("\n") + drawn_by;
   // A size the video cannot take is said before anything is drawn.
   if (!capture_settings.video.empty()) {
     std::string refused =

@@ -29,7 +29,10 @@
 //   KILN_CAPTURE_CRF      x264's quality, 0 to 51, lower is better (18);
 //   KILN_CAPTURE_PRESET   x264's preset, ultrafast to veryslow (ultrafast);
 //   KILN_CAPTURE_LOSSLESS 1: x264's lossless RGB mode, whose decoded frames equal the files;
-//   KILN_CAPTURE_THREADS  the encoder's threads (0: x264's choice).
+//   KILN_CAPTURE_THREADS  the encoder's threads (0: x264's choice);
+//   KILN_CAPTURE_SEAL     a key that every finished video is sealed with, with the GL
+//                         renderer that drew it ("KEY\nRENDERER; OpenGL VERSION"): NAME.seal
+//                         beside it (video/digests.h) is on the disk before it takes its name.
 // One more lets a program that shares a capture out among several kilns steer each one:
 //   KILN_CAPTURE_ORDERS  1: kiln takes orders, one a line, on its standard input:
 //                        "to BEAT"    the section now ends at BEAT (after the frame being
@@ -38,8 +41,10 @@
 //                                     from beat FROM to beat TO into TARGET: a folder,
 //                                     which becomes the working folder, or with
 //                                     KILN_CAPTURE_VIDEO the file of its video.
-//                      For every frame K it writes kiln writes "frame K" on its standard
-//                      output, and at a section's end "done FRAMES" (the frames the section
+//                      Before its first frame kiln writes "renderer TEXT" on its
+//                      standard output (the GL renderer and version that draw the
+//                      pictures); for every frame K it writes "frame K", and
+//                      at a section's end "done FRAMES" (the frames the section
 //                      gave, its video whole); it waits for its next section, and ends when
 //                      the orders' input ends. A section that follows another begins with the
 //                      frame before it drawn and not written, as a section's start does,

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +25,14 @@ namespace kiln {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The most a pipe is read in one round, so that a kiln that floods one cannot keep the
 // pool from the others; and the longest line passed on (a longer one is cut there).
 const std::size_t MOST_READ = 1 << 16;
 const std::size_t MOST_LINE = 4096;
 // What a kiln's reported refusal begins with: a fatal error, said before it ends with 1.
 const char REFUSAL[] = "KILN: error: ";
+// How long the kilns being stopped get to end before they are killed.
+const auto STOP_WAIT = std::chrono::seconds(5);
 
 // What has come on a pipe of a line not yet whole.
 struct PipeText {
@@ -39,47 +40,41 @@ struct PipeText {
   bool cut = false;  // the line's first MOST_LINE bytes are taken: the rest of it is dropped
 };
 
-// One kiln of the pool, from its start until it has been reaped.
+// The process of one kiln of the table, from its start until it has been reaped.
 struct Kiln {
-  pid_t pid = -1;       // until reaped; -1 after
+  int task = -1;        // its row in the task table
+  pid_t pid = -1;       // until reaped; -1 after; also its process group
   int orders = -1;      // the write end of its standard input; -1 once closed
   int replies = -1;     // the read end of its standard output
   int messages = -1;    // the read end of its standard error
   PipeText reply_text, message_text;
-  int chunk = -1;                        // the chunk it draws, -1 while it has none
-  int reported = 0;                      // frames of that chunk it has reported written
-  Clock::time_point waiting_since;       // its start, or its last report
-  double stuck = 0;     // seconds it delivered no frame for, once the pool ended it for that
-  std::string refusal;  // the last fatal error it said
+  bool renderer_said = false;  // it has said what draws its pictures
+  bool killed = false;         // SIGKILL has been sent, on the table's word
+  std::string refusal;         // the last fatal error it said
 };
 
 // What the pool's loop keeps between events.
 struct Pool {
   const PoolSettings* settings = nullptr;
-  ChunkPlan* plan = nullptr;
+  TaskTable* table = nullptr;
   std::vector<Kiln> kilns;
   RenderProgress progress;
-  double slowest_wait = 0;       // seconds, the longest a kiln took for a frame so far
+  RunClock clock;
   bool progress_shown = false;   // the progress line is on the terminal, without a newline
   bool stopping = false;         // the kilns are being ended: what they say is not passed on
   std::set<std::string> said;    // the kilns' lines passed on, each once
-  std::set<std::string> deaths;  // why kilns died, to see a failure that repeats
-  std::string failure;           // the first reason the run fails
-  Clock::time_point started;
+  std::string stop_now;          // why the run must stop at once, without finishing chunks
 };
 
-// "frames 100 to 199 (beats 4 to 8)": a chunk, as a message names it.
-std::string chunk_name(const Pool& pool, int chunk) {
-  const FrameRange& range = pool.plan->chunks[chunk];
-  int fps = pool.settings->fps;
-  char text[96];
-  std::snprintf(text, sizeof text, "frames %d to %d (beats %.3f to %.3f)", range.begin,
-                range.end - 1, frame_ms(range.begin, fps) / 1000.0, frame_ms(range.end, fps) / 1000.0);
-  return text;
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-void fail(Pool* pool, const std::string& why) {
-  if (pool->failure.empty()) pool->failure = why;
+double now(Pool* pool) { return read_clock(&pool->clock, steady_seconds()); }
+
+void stop_now(Pool* pool, const std::string& why) {
+  if (pool->stop_now.empty()) pool->stop_now = why;
 }
 
 // A line on this program's standard error, below the progress line.
@@ -88,14 +83,12 @@ void say(Pool* pool, const std::string& line) {
   pool->progress_shown = false;
 }
 
-double seconds_since(const Pool& pool, Clock::time_point when) {
-  return std::chrono::duration<double>(when - pool.started).count();
-}
-
-// Frames done, frames a second and time left: on a terminal in place, else a line now and
-// then.
-void count_frames(Pool* pool, int frames) {
-  add_frames(&pool->progress, frames, seconds_since(*pool, Clock::now()));
+// The progress line, as the frames kept and in flight now stand: on a terminal in place,
+// else a line now and then.
+void show_progress(Pool* pool) {
+  int done = frames_in(*pool->table, ChunkState::kept) + frames_in_flight(*pool->table);
+  if (done == pool->progress.done) return;
+  add_frames(&pool->progress, done - pool->progress.done, pool->clock.seconds);
   if (!progress_due(&pool->progress)) return;
   std::string text = progress_text(pool->progress);
   if (pool->progress.terminal) {
@@ -158,51 +151,23 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
-// The order that gives a kiln a chunk after its last.
-std::string order_for(const Pool& pool, int chunk) {
-  const PoolSettings& s = *pool.settings;
-  const FrameRange& range = pool.plan->chunks[chunk];
-  return "next " + frame_beat(range.begin, s.fps) + " " + frame_beat(range.end, s.fps) + " " +
-         s.chunk_files[chunk] + "\n";
+// Sends a signal to a kiln's process group, while the kiln has not been reaped.
+void signal_kiln(const Kiln& k, int signal) {
+  if (k.pid > 0) kill(-k.pid, signal);
 }
 
-void take_chunk(Pool* pool, Kiln* k, int chunk) {
-  k->chunk = chunk;
-  k->reported = 0;
-  pool->plan->state[chunk] = ChunkState::drawing;
-}
-
-// Gives the kiln the next chunk the plan names after its last, or ends its orders when none
-// is free.
-void give_next_chunk(Pool* pool, Kiln* k) {
-  int chunk = next_chunk(*pool->plan, k->chunk);
-  if (chunk < 0) {
-    k->chunk = -1;
-    close_fd(&k->orders);
-    return;
-  }
-  take_chunk(pool, k, chunk);
-  std::string order = order_for(*pool, chunk);
-  // A kiln that has died cannot take it; its end is seen, and its chunk given back, where
-  // it is reaped.
+// Gives a kiln the chunk the table handed it after its last ("next FROM TO FILE"), or ends
+// its orders when it has none.
+void give_order(Pool* pool, Kiln* k, int chunk) {
+  if (chunk < 0) return close_fd(&k->orders);
+  const FrameRange& range = pool->table->chunks[chunk].frames;
+  const int fps = pool->table->fps;
+  std::string order = "next " + frame_beat(range.begin, fps) + " " + frame_beat(range.end, fps) +
+                      " " + pool->settings->chunk_files[chunk] + "\n";
+  // A kiln that has died cannot take it; its end is seen, and the chunk given back, where it
+  // is reaped.
   if (write(k->orders, order.data(), order.size()) != static_cast<ssize_t>(order.size()))
     close_fd(&k->orders);
-}
-
-// A frame reported: the wait for it is measured, and it counts when it is the next frame of
-// the kiln's chunk.
-void take_frame(Pool* pool, Kiln* k, int frame) {
-  Clock::time_point now = Clock::now();
-  pool->slowest_wait =
-      std::max(pool->slowest_wait, std::chrono::duration<double>(now - k->waiting_since).count());
-  k->waiting_since = now;
-  if (k->chunk < 0 || frame != pool->plan->chunks[k->chunk].begin + k->reported) {
-    fail(pool, "kiln wrote frame " + std::to_string(frame) + ", which it was not asked for" +
-                   (k->chunk < 0 ? "" : " (" + chunk_name(*pool, k->chunk) + ")"));
-    return;
-  }
-  k->reported++;
-  count_frames(pool, 1);
 }
 
 // The number of a reply "WORD NUMBER" (up to nine digits); -1 when the line is no such reply.
@@ -215,26 +180,35 @@ int reply_number(const std::string& line, const std::string& word) {
   return std::stoi(digits);
 }
 
-// "frame K" or "done FRAMES" from a kiln. Anything else a library may have printed on
-// kiln's standard output is passed on as a message.
+// "renderer TEXT", "frame K" or "done FRAMES" from a kiln, taken to the table. Anything else
+// a library may have printed on kiln's standard output is passed on as a message.
 void take_reply(Pool* pool, Kiln* k, const std::string& line) {
-  int number = reply_number(line, "frame");
-  if (number >= 0) return take_frame(pool, k, number);
-  number = reply_number(line, "done");
-  if (number < 0) return pass_on(pool, line);
-  // A "done" answers the chunk whose every frame the kiln has reported; one that answers no
-  // chunk (a second "done", say) is not credited to the next.
-  if (k->chunk < 0 || number != k->reported || number != pool->plan->chunks[k->chunk].frames()) {
-    fail(pool, (k->chunk < 0 ? std::string("kiln") : chunk_name(*pool, k->chunk) + ": kiln") +
-                   " said it was done with " + std::to_string(number) + " frames, having written " +
-                   std::to_string(k->chunk < 0 ? 0 : k->reported));
+  TaskTable* table = pool->table;
+  if (line.rfind("renderer ", 0) == 0 && !k->renderer_said) {
+    k->renderer_said = true;
+    std::string refused = pool->settings->check_renderer(line.substr(9));
+    if (!refused.empty()) stop_now(pool, refused);
     return;
   }
-  pool->plan->state[k->chunk] = ChunkState::done;
-  give_next_chunk(pool, k);
+  int number = reply_number(line, "frame");
+  if (number >= 0) {
+    // A frame counts only from a kiln whose renderer has been taken.
+    if (!k->renderer_said) {
+      stop_now(pool, "kiln wrote frame " + std::to_string(number) +
+                         " before saying what draws its pictures");
+      return;
+    }
+    frame_written(table, k->task, number, now(pool));
+    return show_progress(pool);
+  }
+  number = reply_number(line, "done");
+  if (number < 0) return pass_on(pool, line);
+  std::string fault;
+  int next = chunk_done(table, k->task, number, now(pool), &fault);
+  if (fault.empty()) give_order(pool, k, next);
 }
 
-void take_message(Kiln* k, Pool* pool, const std::string& line) {
+void take_message(Pool* pool, Kiln* k, const std::string& line) {
   if (line.rfind(REFUSAL, 0) == 0) k->refusal = line;
   pass_on(pool, line);
 }
@@ -248,55 +222,52 @@ void read_kiln(Pool* pool, Kiln* k) {
   }
   if (k->messages >= 0) {
     bool open = read_some(k->messages, &k->message_text.text);
-    for (const std::string& line : whole_lines(&k->message_text)) take_message(k, pool, line);
+    for (const std::string& line : whole_lines(&k->message_text)) take_message(pool, k, line);
     if (!open) {
-      if (!k->message_text.text.empty()) take_message(k, pool, k->message_text.text);
+      if (!k->message_text.text.empty()) take_message(pool, k, k->message_text.text);
       k->message_text = {};
       close_fd(&k->messages);
     }
   }
 }
 
-// Why a kiln that ended with status was not done; empty when it was (it ended as its
-// orders ended).
-std::string why_it_died(const Kiln& k, int status) {
-  if (k.stuck > 0)
-    return "kiln delivered no frame for " + std::to_string(static_cast<int>(k.stuck)) +
+// How a kiln's end looks to the table, and why, from its status.
+KilnEnd judge_end(const Kiln& k, const KilnTask& task, int status, std::string* why) {
+  if (task.broke_protocol) return KilnEnd::orderly;
+  if (task.stuck > 0) {
+    *why = "kiln delivered no frame for " + std::to_string(static_cast<int>(task.stuck)) +
            " s, far longer than frames take, and was ended";
-  if (WIFSIGNALED(status))
-    return "kiln was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+    return KilnEnd::lost;
+  }
+  if (WIFSIGNALED(status)) {
+    *why = "kiln was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
            strsignal(WTERMSIG(status)) + ")";
-  if (WEXITSTATUS(status) != 0)
-    return "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-  return k.chunk >= 0 ? "kiln ended before its video was done" : "";
+    return KilnEnd::lost;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    *why = "kiln failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    // Its own refusal (a size the display lacks, broken artwork, a full disk) is said in its
+    // words already, and no other kiln would do better.
+    return WEXITSTATUS(status) == 1 && !k.refusal.empty() ? KilnEnd::refused : KilnEnd::lost;
+  }
+  if (task.chunk < 0) return KilnEnd::orderly;
+  *why = "kiln ended before its video was done";
+  return KilnEnd::lost;
 }
 
-// A kiln has ended: what it still said, and whether its chunk goes to a new kiln or its end
-// fails the run.
+// A kiln has ended: what it still said, and what the table makes of its end.
 void ended(Pool* pool, Kiln* k, int status) {
   k->pid = -1;
   read_kiln(pool, k);
   close_fd(&k->orders);
   close_fd(&k->replies);
   close_fd(&k->messages);
-  if (pool->stopping) return;
-  std::string why = why_it_died(*k, status);
-  if (why.empty()) return;
-  // Its own refusal (a size the display lacks, broken artwork, a full disk) is said in its
-  // words already, and no other kiln would do better.
-  if (k->stuck == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !k->refusal.empty())
-    return fail(pool, why);
-  if (k->chunk < 0) return;
-  const int chunk = k->chunk;
-  k->chunk = -1;
-  count_frames(pool, -k->reported);
-  if (!pool->deaths.insert(why).second)
-    return fail(pool, chunk_name(*pool, chunk) + ": " + why + ", again");
-  if (!give_back(pool->plan, chunk))
-    return fail(pool, chunk_name(*pool, chunk) + ": " + why + " (on each of " +
-                          std::to_string(MOST_RETRIES + 1) + " tries)");
-  say(pool, pool->settings->program + ": " + chunk_name(*pool, chunk) + ": " + why +
-                "; a new kiln draws them again");
+  std::string why;
+  KilnEnd how = pool->stopping ? KilnEnd::orderly
+                               : judge_end(*k, pool->table->kilns[k->task], status, &why);
+  std::string line = kiln_ended(pool->table, k->task, how, why, now(pool));
+  if (!line.empty()) say(pool, pool->settings->program + ": " + line);
+  if (!pool->stopping) show_progress(pool);
 }
 
 // Reaps the kilns that have ended.
@@ -310,19 +281,27 @@ void reap(Pool* pool) {
   }
 }
 
-int running(const Pool& pool) {
-  int count = 0;
-  for (const Kiln& k : pool.kilns) count += k.pid > 0;
-  return count;
+// In a new kiln, between fork and exec: only the descriptors it is given stay open (kept,
+// in ascending order, each from 3 up); they are left open across exec.
+void keep_only(const std::vector<int>& kept) {
+  unsigned from = 3;
+  for (int fd : kept) {
+    if (static_cast<unsigned>(fd) < from) continue;
+    if (from < static_cast<unsigned>(fd)) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    fcntl(fd, F_SETFD, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(from, ~0U, 0);
 }
 
-// Starts a kiln on chunk; false (with the reason kept) when it cannot start.
+// Starts a kiln on chunk; false when it cannot start (the run must stop, and says why).
 bool start_kiln(Pool* pool, int chunk) {
   const PoolSettings& s = *pool->settings;
-  const FrameRange& range = pool->plan->chunks[chunk];
+  const FrameRange& range = pool->table->chunks[chunk].frames;
+  const int fps = pool->table->fps;
   std::vector<std::string> environment = s.environment;
-  environment.push_back("KILN_CAPTURE_FROM=" + frame_beat(range.begin, s.fps));
-  environment.push_back("KILN_CAPTURE_TO=" + frame_beat(range.end, s.fps));
+  environment.push_back("KILN_CAPTURE_FROM=" + frame_beat(range.begin, fps));
+  environment.push_back("KILN_CAPTURE_TO=" + frame_beat(range.end, fps));
   environment.push_back("KILN_CAPTURE_VIDEO=" + s.chunk_files[chunk]);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
@@ -332,14 +311,14 @@ bool start_kiln(Pool* pool, int chunk) {
   char* argv[] = {program.data(), word.data(), nullptr};
 
   int orders[2], replies[2], messages[2];
-  if (pipe2(orders, O_CLOEXEC) != 0) return fail(pool, "cannot make a pipe"), false;
+  if (pipe2(orders, O_CLOEXEC) != 0) return stop_now(pool, "cannot make a pipe"), false;
   if (pipe2(replies, O_CLOEXEC) != 0) {
     close(orders[0]), close(orders[1]);
-    return fail(pool, "cannot make a pipe"), false;
+    return stop_now(pool, "cannot make a pipe"), false;
   }
   if (pipe2(messages, O_CLOEXEC) != 0) {
     close(orders[0]), close(orders[1]), close(replies[0]), close(replies[1]);
-    return fail(pool, "cannot make a pipe"), false;
+    return stop_now(pool, "cannot make a pipe"), false;
   }
   pid_t parent = getpid();
   pid_t pid = fork();
@@ -351,13 +330,16 @@ bool start_kiln(Pool* pool, int chunk) {
     dup2(orders[0], 0);
     dup2(replies[1], 1);
     dup2(messages[1], 2);
+    keep_only(s.inherited);
+    // The kiln starts with every signal as it comes by default: what this program ignores
+    // or watches is its own business, and the pool ends kilns with SIGTERM.
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &plain, nullptr);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaction(signal, &plain, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (chdir(s.folder.c_str()) == 0) execve(program.c_str(), argv, envp.data());
+    if (fchdir(s.folder) == 0) execve(program.c_str(), argv, envp.data());
     static const char cannot[] = "cannot start the kiln program\n";
     ssize_t ignored = write(2, cannot, sizeof cannot - 1);
     (void)ignored;
@@ -368,17 +350,18 @@ bool start_kiln(Pool* pool, int chunk) {
   close(messages[1]);
   if (pid < 0) {
     close(orders[1]), close(replies[0]), close(messages[0]);
-    return fail(pool, std::string("cannot start kiln: ") + std::strerror(errno)), false;
+    return stop_now(pool, std::string("cannot start kiln: ") + std::strerror(errno)), false;
   }
+  // Its group exists from here on, whichever of the two runs first.
+  setpgid(pid, pid);
   Kiln k;
   k.pid = pid;
   k.orders = orders[1];
   k.replies = replies[0];
   k.messages = messages[0];
-  k.waiting_since = Clock::now();
   fcntl(k.replies, F_SETFL, O_NONBLOCK);
   fcntl(k.messages, F_SETFL, O_NONBLOCK);
-  take_chunk(pool, &k, chunk);
+  k.task = kiln_started(pool->table, chunk, now(pool));
   pool->kilns.push_back(k);
   return true;
 }
@@ -404,51 +387,46 @@ int wait_for_events(Pool* pool, int signals, int ms) {
   return stopping;
 }
 
-// Ends the kilns that have delivered no frame for far longer than frames take. A stopped
-// process takes no other signal, so SIGKILL; its end is seen where it is reaped.
-void end_stuck_kilns(Pool* pool) {
-  double slowest =
-      pool->slowest_wait > 0 ? pool->slowest_wait : pool->settings->first_frame_seconds;
-  const double limit = stall_limit_seconds(slowest);
-  for (Kiln& k : pool->kilns)
-    if (k.pid > 0 && k.chunk >= 0 && k.stuck == 0 &&
-        std::chrono::duration<double>(Clock::now() - k.waiting_since).count() > limit) {
-      k.stuck = limit;
-      kill(k.pid, SIGKILL);
+// Kills the kilns the table gives up on: those stuck (a stopped process takes no other
+// signal) and those that broke the protocol. Their ends are seen where they are reaped.
+void end_given_up_kilns(Pool* pool) {
+  take_stuck_kilns(pool->table, now(pool));
+  for (Kiln& k : pool->kilns) {
+    const KilnTask& task = pool->table->kilns[k.task];
+    if (k.pid > 0 && task.ending && !k.killed) {
+      close_fd(&k.orders);
+      signal_kiln(k, SIGKILL);
+      k.killed = true;
     }
+    // A kiln the table gives no more chunks (the run fails, or none is free) ends.
+    if (task.orders_ended) close_fd(&k.orders);
+  }
 }
 
-// Starts kilns on free chunks while fewer than the pool's number run: at the start, spread
-// over the section; later, in place of kilns that died.
+// Starts kilns on the chunks the table hands out now.
 void start_kilns(Pool* pool) {
-  if (pool->kilns.empty()) {
-    for (int chunk : starting_chunks(*pool->plan, pool->settings->kilns))
-      if (!start_kiln(pool, chunk)) return;
-    return;
-  }
-  while (pool->failure.empty() && running(*pool) < pool->settings->kilns) {
-    int chunk = next_chunk(*pool->plan, -1);
-    if (chunk < 0 || !start_kiln(pool, chunk)) return;
-  }
+  for (int chunk : chunks_to_start(*pool->table))
+    if (!start_kiln(pool, chunk)) return;
 }
 
-bool all_done(const ChunkPlan& plan) {
-  return std::all_of(plan.state.begin(), plan.state.end(),
-                     [](ChunkState s) { return s == ChunkState::done; });
+int running(const Pool& pool) {
+  return static_cast<int>(std::count_if(pool.kilns.begin(), pool.kilns.end(),
+                                        [](const Kiln& k) { return k.pid > 0; }));
 }
 
-// Ends every kiln still running: SIGTERM, then, after a few seconds, SIGKILL.
+// Ends every kiln still running: SIGTERM to its group, then, after a few seconds, SIGKILL.
 void stop_all(Pool* pool, int signals) {
   pool->stopping = true;
   for (Kiln& k : pool->kilns) {
     close_fd(&k.orders);
-    if (k.pid > 0) kill(k.pid, SIGTERM);
+    signal_kiln(k, SIGTERM);
   }
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (running(*pool) > 0 && Clock::now() < deadline) wait_for_events(pool, signals, 100);
+  auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
+  while (running(*pool) > 0 && std::chrono::steady_clock::now() < deadline)
+    wait_for_events(pool, signals, 100);
   for (Kiln& k : pool->kilns) {
     if (k.pid <= 0) continue;
-    kill(k.pid, SIGKILL);
+    signal_kiln(k, SIGKILL);
     int status = 0;
     waitpid(k.pid, &status, 0);
     ended(pool, &k, status);
@@ -476,10 +454,6 @@ int default_kilns(int processors, long long available_bytes, int width, int heig
 
 int drawing_threads(int processors, int kilns) { return (processors + kilns - 1) / kilns; }
 
-double stall_limit_seconds(double slowest_wait_seconds) {
-  return std::max(60.0, 20 * slowest_wait_seconds);
-}
-
 std::string size_refusal(const std::string& line, const std::string& program,
                          const std::string& size) {
   std::size_t at = line.find("no item of list box 1005");
@@ -501,19 +475,22 @@ std::string size_refusal(const std::string& line, const std::string& program,
          "and the video sizes" + video_sizes;
 }
 
-std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals, int* stopped_by) {
+std::string run_pool(const PoolSettings& settings, TaskTable* table, int signals,
+                     int* stopped_by) {
   Pool pool;
   pool.settings = &settings;
-  pool.plan = plan;
-  pool.started = Clock::now();
+  pool.table = table;
+  now(&pool);
   int all_frames = 0;
-  for (const FrameRange& range : plan->chunks) all_frames += range.frames();
-  pool.progress = start_progress(all_frames, frames_in(*plan, ChunkState::done), isatty(2) == 1);
+  for (const Chunk& chunk : table->chunks) all_frames += chunk.frames.frames();
+  pool.progress = start_progress(all_frames, frames_in(*table, ChunkState::kept), isatty(2) == 1);
   *stopped_by = 0;
-  while (pool.failure.empty() && !all_done(*plan)) {
+  while (pool.stop_now.empty() && !pool_finished(*table)) {
     start_kilns(&pool);
     if (running(pool) == 0) {
-      fail(&pool, "the kilns ended before every chunk was drawn");
+      if (!pool_finished(*table) && pool.stop_now.empty())
+        stop_now(&pool, table->failure.empty() ? "the kilns ended before every chunk was drawn"
+                                               : table->failure);
       break;
     }
     int signal = wait_for_events(&pool, signals, 1000);
@@ -521,14 +498,15 @@ std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals,
       *stopped_by = signal;
       break;
     }
-    end_stuck_kilns(&pool);
+    end_given_up_kilns(&pool);
   }
   stop_all(&pool, signals);
   if (pool.progress_shown) std::fputc('\n', stderr);
-  // What is drawing now is not done: the chunks stand as their files do.
-  for (ChunkState& state : plan->state)
-    if (state == ChunkState::drawing) state = ChunkState::free;
-  return *stopped_by ? "" : pool.failure;
+  // What is drawing now is not kept: the chunks stand as their files do.
+  drop_chunks_in_flight(table);
+  if (*stopped_by) return "";
+  if (!pool.stop_now.empty()) return pool.stop_now;
+  return table->failure;
 }
 
 }  // namespace kiln

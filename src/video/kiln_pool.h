@@ -1,50 +1,47 @@
-// A pool of kiln processes drawing a render's chunks, as its plan (chunk_plan.h) hands
+// A pool of kiln processes drawing a render's chunks as its task table (task_table.h) hands
 // them out: each kiln is started on a chunk and, whenever it reports that chunk done, is
-// given the next one the plan names (the chunk after its last while that one is free), so
-// the kilns end together however uneven the frames' cost. Through KILN_CAPTURE_ORDERS a
-// kiln reports every frame it writes ("frame K") and every chunk it finishes ("done
-// FRAMES"); a "done" counts only for the chunk whose frames the kiln has reported, all of
-// them.
-//
-// A kiln that dies (a signal, an exit that is not a reported refusal) or that delivers no
-// frame for far longer than frames take is ended and its chunk given to a new kiln, a few
-// times at most; a kiln's own refusal (its "KILN: error: ..." and status 1), or a failure
-// that repeats, ends the run. The pool holds the kilns' pipes and pids; nothing else signals
-// a kiln, and a pid is signalled only until it is reaped, so no signal can reach a process
-// that is not the run's own.
+// given the next one the table names, so the kilns end together however uneven the frames'
+// cost. The pool only starts the processes, carries their reports to the table, passes
+// their messages on and ends the kilns the table gives up on; every decision is the
+// table's. What the pool and its kilns say to each other is written down in
+// src/video/README.md.
 //
 // Each kiln runs in a process group of its own (a Ctrl-C in the terminal reaches the pool's
-// owner alone, which stops the kilns itself) and gets SIGTERM should the pool's process
-// die. Its messages come through a pipe and are passed on line by line, each once. Linux
+// owner alone, which stops the kilns itself), holds only the descriptors it is given (its
+// pipes, and the kept folder's locks, so that the folder stays locked until the last kiln
+// has ended) and gets SIGTERM should the pool's process die. Signals go to a kiln's group
+// only until the kiln has been reaped, so none can reach a process that is not the run's
+// own. Its messages come through a pipe and are passed on line by line, each once. Linux
 // only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "video/chunk_plan.h"
+#include "video/task_table.h"
 
 namespace kiln {
 
 struct PoolSettings {
-  std::string kiln;                       // the program, absolute
-  std::string folder;                     // the kilns' working folder, absolute
-  std::vector<std::string> environment;   // NAME=VALUE for every kiln, without the chunk's
-  int fps = 25;
-  int kilns = 1;                          // at most this many at once
-  std::vector<std::string> chunk_files;   // each chunk's video, relative to folder
-  // How long the first frame of a kiln may take before any frame has been measured: the
-  // start of a kiln, its warm-up frames and one frame of this size.
-  double first_frame_seconds = 10;
-  std::string program;                    // this program's name, for messages
-  std::string size;                       // the size asked for, for the launcher's refusal
+  std::string kiln;                      // the program, absolute
+  int folder = -1;                       // the kilns' working folder (the kept folder), open
+  std::vector<int> inherited;            // descriptors every kiln holds, besides its pipes
+  std::vector<std::string> environment;  // NAME=VALUE for every kiln, without the chunk's
+  std::vector<std::string> chunk_files;  // each chunk's video, relative to folder
+  // Told what draws a kiln's pictures (its "renderer" reply) before its first frame counts:
+  // an empty string when it may draw, else why not, which stops the run.
+  std::function<std::string(const std::string& renderer)> check_renderer;
+  std::string program;                   // this program's name, for messages
+  std::string size;                      // the size asked for, for the launcher's refusal
 };
 
-// Draws the plan's free chunks, marking each done as its kiln finishes it. Returns an empty
-// string when all are done, else the reason the run failed; *stopped_by is then the signal
-// that stopped it (SIGINT, SIGTERM, SIGHUP), or 0. signals is a signalfd for those and
-// SIGCHLD, all of them blocked. Every kiln has ended when it returns.
-std::string run_pool(const PoolSettings& settings, ChunkPlan* plan, int signals, int* stopped_by);
+// Draws the table's free chunks, marking each kept as its kiln finishes it. Returns an empty
+// string when all are kept, else the reason the run failed; *stopped_by is then the signal
+// that stopped it (one of those signals watches), or 0. signals is a signalfd for the
+// stopping signals and SIGCHLD, all of them blocked. Every kiln has ended when it returns,
+// and no chunk is left drawing.
+std::string run_pool(const PoolSettings& settings, TaskTable* table, int signals, int* stopped_by);
 
 // Reads what has come on signals (a signalfd as run_pool takes it): the last stopping
 // signal among it, or 0 when only SIGCHLD (or nothing) came.
@@ -63,10 +60,6 @@ int default_kilns(int processors, long long available_bytes, int width, int heig
 // The drawing threads of each of kilns sharing processors: the processors shared out,
 // rounded up, so that none is left idle when the kilns are fewer.
 int drawing_threads(int processors, int kilns);
-
-// How long a kiln may deliver no frame before it is taken for stuck: 20 times the slowest
-// wait for a frame so far, and at least a minute.
-double stall_limit_seconds(double slowest_wait_seconds);
 
 // kiln's message for a size the launcher does not list, in the words of this program: the
 // sizes it offers and the video sizes; empty when the line is no such message.

@@ -14,10 +14,26 @@ extern "C" {
 }
 
 #include "video/av_text.h"
+#include "video/digests.h"
 
 namespace kiln {
 
 namespace {
+
+// A file's name as FFmpeg takes it for the file, never for a protocol its name may look
+// like.
+std::string as_file(const std::string& path) { return "file:" + path; }
+
+// Adds a picture's packet to the digest of a video's pictures.
+void add_picture(const Digest& digest, const AVPacket* packet) {
+  const unsigned char head[5] = {static_cast<unsigned char>(packet->size >> 24),
+                                 static_cast<unsigned char>(packet->size >> 16),
+                                 static_cast<unsigned char>(packet->size >> 8),
+                                 static_cast<unsigned char>(packet->size),
+                                 static_cast<unsigned char>(packet->flags & AV_PKT_FLAG_KEY)};
+  add_to_digest(digest, head, sizeof head);
+  add_to_digest(digest, packet->data, static_cast<std::size_t>(packet->size));
+}
 
 std::string bytes(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
@@ -36,16 +52,17 @@ struct OutputCloser {
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 // Opens a video file and finds its first video stream; the stream's index, or -1 (with
-// the reason) when it has none or cannot be read.
+// the reason, which does not name the file) when it has none or cannot be read.
 int open_input(const std::string& path, Input* input, std::string* error) {
   AVFormatContext* context = nullptr;
-  int code = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
-  if (code < 0) return *error = path + ": " + av_text(code), -1;
+  // A file, whatever its name holds: "take:1.mp4" is no protocol of FFmpeg's.
+  int code = avformat_open_input(&context, as_file(path).c_str(), nullptr, nullptr);
+  if (code < 0) return *error = av_text(code), -1;
   input->reset(context);
   code = avformat_find_stream_info(context, nullptr);
-  if (code < 0) return *error = path + ": " + av_text(code), -1;
+  if (code < 0) return *error = av_text(code), -1;
   int stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return *error = path + " holds no video", -1;
+  if (stream < 0) return *error = "it holds no video", -1;
   return stream;
 }
 
@@ -107,28 +124,38 @@ bool read_video_outline(const std::string& path, VideoOutline* outline) {
   outline->frames = pictures->nb_frames;
   const AVDictionaryEntry* entry = av_dict_get(input->metadata, "comment", nullptr, 0);
   outline->comment = entry ? entry->value : "";
+  const AVCodecParameters* p = pictures->codecpar;
+  std::string encoding = outline->codec + " " + std::to_string(p->width) + "x" +
+                         std::to_string(p->height) + " " + std::to_string(p->format) + " ";
+  encoding.append(reinterpret_cast<const char*>(p->extradata),
+                  static_cast<std::size_t>(std::max(0, p->extradata_size)));
+  outline->encoding = text_digest(encoding);
   return true;
 }
 
 std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMusic* music,
-                        const std::string& comment, const std::string& out,
-                        const std::function<bool()>& stop, int* faulty_input) {
+                        const JoinOutput& joined, const std::function<bool()>& stop,
+                        int* faulty_input) {
   *faulty_input = -1;
   std::vector<Packet> none;
   std::vector<Packet>& sound = music ? music->packets : none;
+  const std::string& out = joined.shown.empty() ? joined.path : joined.shown;
+  const std::string target = as_file(joined.path);
 
   AVFormatContext* raw = nullptr;
-  int code = avformat_alloc_output_context2(&raw, nullptr, "mp4", out.c_str());
+  int code = avformat_alloc_output_context2(&raw, nullptr, "mp4", target.c_str());
   if (code < 0) return "cannot make an MP4 file: " + av_text(code);
   Output output(raw);
   AVStream* picture = avformat_new_stream(raw, nullptr);
   AVStream* audio = music ? avformat_new_stream(raw, nullptr) : nullptr;
   if (!picture || (music && !audio)) return "out of memory";
   if (music) {
-    avcodec_parameters_copy(audio->codecpar, music->parameters.get());
+    if (avcodec_parameters_copy(audio->codecpar, music->parameters.get()) < 0)
+      return "out of memory";
     audio->time_base = AVRational{1, MUSIC_RATE};
   }
-  if (!comment.empty()) av_dict_set(&raw->metadata, "comment", comment.c_str(), 0);
+  Digest all_pictures = new_digest();
+  if (!all_pictures) return "out of memory";
   const AVRational frame_time{1, fps};
   const AVRational sample_time{1, MUSIC_RATE};
 
@@ -151,6 +178,7 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMu
   Packet packet(av_packet_alloc());
   for (std::size_t i = 0; i < inputs.size(); i++) {
     const JoinInput& in = inputs[i];
+    const std::string& name = in.shown.empty() ? in.path : in.shown;
     Input input;
     std::string error;
     int stream = open_input(in.path, &input, &error);
@@ -159,17 +187,20 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMu
       *faulty_input = static_cast<int>(i);
       return why;
     };
-    if (stream < 0) return input_fault("cannot read " + error);
+    if (stream < 0) return input_fault("cannot read " + name + ": " + error);
     const AVCodecParameters* given = input->streams[stream]->codecpar;
     if (i == 0) {
-      avcodec_parameters_copy(picture->codecpar, given);
+      if (avcodec_parameters_copy(picture->codecpar, given) < 0) return "out of memory";
       picture->codecpar->codec_tag = 0;
+      // The rate the muxer writes is worked out from the packets it joins, as it is for any
+      // joined video: the first input's own would make parts joined differ from one render.
+      picture->codecpar->bit_rate = 0;
       picture->time_base = frame_time;
       picture->avg_frame_rate = AVRational{fps, 1};
       AVDictionary* options = nullptr;
       // The index at the front, so that a player can start before the whole file is in.
-      av_dict_set(&options, "movflags", "+faststart", 0);
-      code = avio_open(&raw->pb, out.c_str(), AVIO_FLAG_WRITE);
+      code = av_dict_set(&options, "movflags", "+faststart", 0);
+      if (code >= 0) code = avio_open(&raw->pb, target.c_str(), AVIO_FLAG_WRITE);
       if (code >= 0) code = avformat_write_header(raw, &options);
       av_dict_free(&options);
       if (code < 0) return "cannot write " + out + ": " + av_text(code);
@@ -177,9 +208,12 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMu
                given->width != picture->codecpar->width ||
                given->height != picture->codecpar->height ||
                !same_extradata(given, picture->codecpar)) {
-      return input_fault(in.path + " was not encoded like " + inputs[0].path +
+      return input_fault(name + " was not encoded like " +
+                         (inputs[0].shown.empty() ? inputs[0].path : inputs[0].shown) +
                          " (another size, or another encoder's settings)");
     }
+    Digest pictures = new_digest();
+    if (!pictures) return "out of memory";
     const AVRational input_time = input->streams[stream]->time_base;
     long long frames = 0;
     while ((code = av_read_frame(input.get(), packet.get())) >= 0) {
@@ -188,6 +222,8 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMu
         av_packet_unref(packet.get());
         continue;
       }
+      add_picture(pictures, packet.get());
+      add_picture(all_pictures, packet.get());
       av_packet_rescale_ts(packet.get(), input_time, frame_time);
       packet->pts += offset;
       packet->dts += offset;
@@ -201,12 +237,19 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMu
       if (code < 0) return "cannot write " + out + ": " + av_text(code);
       frames++;
     }
-    if (code != AVERROR_EOF) return input_fault("cannot read " + in.path + ": " + av_text(code));
+    if (code != AVERROR_EOF) return input_fault("cannot read " + name + ": " + av_text(code));
     if (frames != in.frames)
-      return input_fault(in.path + " holds " + std::to_string(frames) + " of its " +
+      return input_fault(name + " holds " + std::to_string(frames) + " of its " +
                          std::to_string(in.frames) + " frames");
+    if (!in.pictures.empty() && digest_hex(pictures) != in.pictures)
+      return input_fault(name + " is damaged: its pictures are not those it was made with");
     offset += frames;
   }
+  // The comment is written with the index, at the end: it may carry the pictures' digest.
+  std::string comment = joined.comment;
+  if (joined.with_digest) comment += PICTURES_TAG + digest_hex(all_pictures);
+  if (!comment.empty() && av_dict_set(&raw->metadata, "comment", comment.c_str(), 0) < 0)
+    return "out of memory";
   code = write_music(nullptr);
   if (code >= 0) code = av_write_trailer(raw);
   if (code >= 0) code = avio_closep(&raw->pb);

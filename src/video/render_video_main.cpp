@@ -1,10 +1,13 @@
 // kiln-render-video: the show, or a section of it, as an H.264/AAC MP4 file. Reads the
 // command line, works out the section's frames and its chunks on the grid, holds the kept
-// folder beside the output (kept_chunks) and goes on from the chunks an earlier run of the
-// same command finished there, has a pool of kilns draw the rest (kiln_pool), joins the
-// chunks by stream copy with the music (mp4_join), and names the result only once it is
-// whole. A finished render removes the folder; one that is stopped or fails keeps its
-// finished chunks there and says so.
+// folder beside the output (kept_chunks) and goes on from the sealed chunks an earlier run
+// of the same command finished there, has a pool of kilns draw the rest (kiln_pool), checks
+// every chunk's seal once more, joins the chunks by stream copy with the music (mp4_join),
+// and names the result only once it is whole. A chunk found damaged, or that will not
+// join, is drawn again alone. A finished render removes the folder; one that is stopped or
+// fails keeps its finished chunks there and says so.
+#include <fcntl.h>
+#include <link.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,14 +31,15 @@ extern "C" {
 }
 
 #include "platform/data_folder.h"
-#include "shell/launcher.h"
-#include "video/chunk_plan.h"
+#include "video/digests.h"
 #include "video/frame_files.h"
 #include "video/kept_chunks.h"
 #include "video/kiln_pool.h"
 #include "video/mp4_join.h"
 #include "video/render_options.h"
+#include "video/render_settings.h"
 #include "video/section_plan.h"
+#include "video/task_table.h"
 #include "video/video_writer.h"
 
 extern char** environ;
@@ -67,22 +72,48 @@ struct Stop {
 // The name messages give this program: the file name it was called by.
 std::string me;
 
+void say_line(const std::string& line) { std::fprintf(stderr, "%s: %s\n", me.c_str(), line.c_str()); }
+
 // The kept folder held for the length of a run; let go (and, with remove set, removed) on
-// every way out.
+// every way out, saying what could not be removed.
 struct HeldFolder {
   KeptFolder folder;
   bool remove = false;
-  ~HeldFolder() { release_kept_folder(&folder, remove); }
+  // Lets the folder go now; what could not be removed, said.
+  void release() {
+    std::string left = release_kept_folder(&folder, remove);
+    if (!left.empty()) say_line(left + "; remove it by hand");
+  }
+  ~HeldFolder() { release(); }
 };
 
-// The signals that stop a run, and SIGCHLD for the pool, as a descriptor to wait on. An
-// ignored SIGCHLD (inherited from a parent) would have the kernel reap the kilns unseen, so
-// it is given back its default first.
+// Standard input, output and error open, on /dev/null where one was closed: the files this
+// program opens would take their numbers otherwise, and a kiln's pipes, which are its
+// standard files, would replace them in every kiln (the kept folder's locks among them).
+void open_standard_files() {
+  for (int fd = 0; fd < 3; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+// The signals that stop a run, and SIGCHLD for the pool, as a descriptor to wait on. A
+// stopping signal this program was started with ignored (nohup's SIGHUP, a background
+// job's SIGINT) stays ignored. An ignored SIGCHLD (inherited from a parent) would have the
+// kernel reap the kilns unseen, so it is given back its default first.
 int watch_signals() {
   signal(SIGCHLD, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
+  sigaddset(&set, SIGCHLD);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now = {};
+    if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, s);
+  }
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -153,6 +184,17 @@ bool check_output(const std::string& out, fs::path* path, Stop* stop) {
     return *stop = {"cannot use " + out + ": " + error.message()}, false;
   if (fs::is_directory(status))
     return *stop = {out + " is a folder; name the video file to write"}, false;
+  // Every name the run makes beside the video is the video's with ".chunks" added; inside
+  // that folder the names are short and fixed.
+  long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (most <= 0) most = 255;
+  std::string chunks = kept_folder_of(path->filename()).string();
+  if (static_cast<long>(chunks.size()) > most)
+    return *stop = {"the name " + path->filename().string() + " is too long: the folder " +
+                    chunks + " that the run keeps its work in beside it would be " +
+                    std::to_string(chunks.size()) + " characters long, more than the " +
+                    std::to_string(most) + " a name may have there"},
+           false;
   return true;
 }
 
@@ -162,45 +204,6 @@ void say_when_replacing(const fs::path& path, const std::string& out) {
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error)))
     std::fprintf(stderr, "%s: replacing %s once the new video is whole\n", me.c_str(), out.c_str());
-}
-
-// The environment every kiln gets: this one's, less what would change what it draws or
-// where, plus the settings of the render. The encoder's threads are one, whatever the pool:
-// x264 cuts its work by its threads, and the video must not depend on how it was drawn.
-std::vector<std::string> kiln_environment(const RenderOptions& o, int drawing_threads,
-                                          const fs::path& keep) {
-  std::vector<std::string> environment;
-  bool audio_given = false, threads_given = false;
-  for (char** entry = environ; *entry; entry++) {
-    std::string e = *entry;
-    std::string name = e.substr(0, e.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "FUCK_KILN" ||
-        name == "SDL_VIDEODRIVER" || name == "KILN_DIALOG" || name == "KILN_VIDEO_SIZE" ||
-        name.rfind("KILN_CAPTURE_", 0) == 0)
-      continue;
-    audio_given = audio_given || name == "SDL_AUDIODRIVER";
-    threads_given = threads_given || name == "LP_NUM_THREADS";
-    environment.push_back(e);
-  }
-  if (!audio_given) environment.push_back("SDL_AUDIODRIVER=dummy");
-  if (!threads_given) environment.push_back("LP_NUM_THREADS=" + std::to_string(drawing_threads));
-  environment.push_back("SDL_VIDEODRIVER=offscreen");
-  auto control = [](WORD id) { return std::to_string(id); };
-  environment.push_back("KILN_DIALOG=uncheck:" + control(LAUNCHER_FULLSCREEN) + ";find:" +
-                        control(LAUNCHER_MODE_LIST) + ": " + std::to_string(o.width) + " x " +
-                        std::to_string(o.height) + ",;select:" + control(LAUNCHER_ASPECT_LIST) +
-                        ":" + std::to_string(o.aspect_item) + ";press:" + control(LAUNCHER_RUN));
-  // Sizes the launcher lists as they are; the video sizes beyond them are asked for.
-  for (const char* size : VIDEO_SIZES)
-    if (o.size == size) environment.push_back("KILN_VIDEO_SIZE=" + o.size);
-  environment.push_back("KILN_CAPTURE_FPS=" + std::to_string(o.fps));
-  environment.push_back("KILN_CAPTURE_ORDERS=1");
-  environment.push_back("KILN_CAPTURE_CRF=" + std::to_string(o.crf));
-  environment.push_back("KILN_CAPTURE_PRESET=" + o.preset);
-  environment.push_back(std::string("KILN_CAPTURE_LOSSLESS=") + (o.lossless ? "1" : "0"));
-  environment.push_back("KILN_CAPTURE_THREADS=1");
-  if (!keep.empty()) environment.push_back("KILN_CAPTURE_FRAMES=" + keep.string());
-  return environment;
 }
 
 // The span of the show's music that a section's frames show.
@@ -216,7 +219,12 @@ struct MusicEncoding {
   std::string failed;
   std::atomic<bool> stop{false};
   std::thread thread;
+  // Starts the encoding, anew when it ran before (a join uses the packets up).
   void start(const SectionMusic& music) {
+    if (thread.joinable()) thread.join();
+    encoded = EncodedMusic();
+    failed.clear();
+    stop = false;
     thread = std::thread(
         [this, music] { failed = encode_music(music, &encoded, [this] { return stop.load(); }); });
   }
@@ -235,30 +243,37 @@ struct MusicEncoding {
 // null), under a partial name in the held folder until whole. False, with the Stop, when the
 // join fails or a signal stops it; *faulty_input is then the input at fault, if one is.
 bool join_section(const std::vector<JoinInput>& inputs, int fps, EncodedMusic* music,
-                  const std::string& comment, const fs::path& out, const KeptFolder& folder,
-                  int signals, int* faulty_input, Stop* stop) {
-  fs::path partial = folder.path / out.filename();
-  partial += ".partial";
+                  JoinOutput joined, const fs::path& out, const KeptFolder& folder, int signals,
+                  int* faulty_input, Stop* stop) {
+  *faulty_input = -1;
+  std::string error;
+  if (!make_new_file(folder, JOINED_PARTIAL, &error)) return *stop = {error}, false;
+  const std::string partial = (folder.path / JOINED_PARTIAL).string();
+  joined.path = in_folder(folder, JOINED_PARTIAL);
+  joined.shown = partial;
   int signal = 0;
   std::string failed = join_videos(
-      inputs, fps, music, comment, partial.string(),
-      [&] { return (signal = stopping_signal(signals)) != 0; }, faulty_input);
-  std::error_code error;
+      inputs, fps, music, joined, [&] { return (signal = stopping_signal(signals)) != 0; },
+      faulty_input);
   if (signal || !failed.empty()) {
-    fs::remove(partial, error);
+    remove_from_folder(folder, JOINED_PARTIAL, &error);
     *stop = {signal ? "stopped" : failed, signal ? 128 + signal : 1};
     return false;
   }
-  // Whole on the disk before it takes its name and the kept chunks go.
-  if (!flush_to_disk(partial.string())) {
-    *stop = {"cannot write " + partial.string() + ": " + std::strerror(errno)};
-    fs::remove(partial, error);
+  // Whole on the disk before it takes its name, and its name on the disk before the kept
+  // chunks go.
+  if (!flush_to_disk(joined.path)) {
+    *stop = {"cannot write " + partial + ": " + std::strerror(errno)};
+    remove_from_folder(folder, JOINED_PARTIAL, &error);
     return false;
   }
-  fs::rename(partial, out, error);
-  if (error) {
-    fs::remove(partial, error);
-    *stop = {"cannot put the video in place as " + out.string() + ": " + error.message()};
+  if (renameat(folder.folder, JOINED_PARTIAL, AT_FDCWD, out.c_str()) != 0) {
+    *stop = {"cannot put the video in place as " + out.string() + ": " + std::strerror(errno)};
+    remove_from_folder(folder, JOINED_PARTIAL, &error);
+    return false;
+  }
+  if (!flush_folder_of(out.string())) {
+    *stop = {"cannot write the folder of " + out.string() + ": " + std::strerror(errno)};
     return false;
   }
   return true;
@@ -270,16 +285,25 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal() || fs::equivalent(a, b, error);
 }
 
+// Asks the signals whether one came to stop the run; its number is kept in *signal.
+std::function<bool()> stop_asked(int signals, int* signal) {
+  return [signals, signal] { return (*signal = stopping_signal(signals)) != 0; };
+}
+
 // --join: the parts checked against each other and joined, with the section's music.
 bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   fs::path out;
   if (!check_output(o.out, &out, stop)) return false;
-  // The output is this run's alone, as a render's is.
+  // The output is this run's alone, as a render's is; the folder holds nothing worth
+  // keeping, so it goes on every way out.
   HeldFolder held;
   std::string error;
-  if (!hold_kept_folder(out, &held.folder, &error)) return *stop = {error}, false;
-  held.remove = held.folder.made;
-  say_when_replacing(out, o.out);
+  int signal = 0;
+  HoldWaits waits;
+  waits.say = say_line;
+  if (!hold_kept_folder(out, &held.folder, &error, stop_asked(signals, &signal), waits))
+    return *stop = {signal ? "stopped" : error, signal ? 128 + signal : 1}, false;
+  held.remove = true;
   std::vector<JoinInput> inputs;
   std::string section;
   Section settings;
@@ -312,66 +336,66 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
     section = tag->section;
     settings = tag->settings;
     frames += tag->frames;
-    inputs.push_back({file, tag->frames});
+    inputs.push_back({fs::absolute(file).string(), tag->frames, tag->pictures, file});
   }
   if (frames != settings.total)
     return *stop = {"the parts hold " + std::to_string(frames) + " of the section's " +
                     std::to_string(settings.total) + " frames"}, false;
+  say_when_replacing(out, o.out);
 
   fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
   EncodedMusic sound;
-  int signal = 0;
-  std::string failed = encode_music(section_music(music, settings), &sound,
-                                    [&] { return (signal = stopping_signal(signals)) != 0; });
+  std::string failed = encode_music(section_music(music, settings), &sound, stop_asked(signals, &signal));
   if (signal) return *stop = {"stopped; nothing was written to " + o.out, 128 + signal}, false;
   if (!failed.empty()) return *stop = {failed + "; nothing was written to " + o.out}, false;
   int faulty = -1;
-  if (!join_section(inputs, settings.fps, &sound, "", out, held.folder, signals, &faulty, stop)) {
+  if (!join_section(inputs, settings.fps, &sound, {}, out, held.folder, signals, &faulty, stop)) {
     stop->message += "; nothing was written to " + o.out;
     return false;
   }
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, from %d parts\n", o.out.c_str(),
-               frames, settings.fps, settings.seconds, count);
+               frames, settings.fps, frames / static_cast<double>(settings.fps), count);
   return true;
 }
 
-// A beat as the manifest keeps it: as many decimals as it needs, up to six.
-std::string beat_text(double beat) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f", beat);
-  std::string t = text;
-  t.erase(t.find_last_not_of('0') + 1);
-  if (t.back() == '.') t.pop_back();
-  return t;
+// The SHA-256 of the encoding libraries this program has loaded, as the kilns load them:
+// FFmpeg's, and the codecs' they stand on. Another build of any of them may encode the
+// same frames into other bytes.
+std::string encoder_digest(std::string* error) {
+  std::vector<std::string> files;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        const std::string name = path.substr(path.rfind('/') + 1);
+        for (const char* library :
+             {"libavcodec.so", "libavformat.so", "libavutil.so", "libx264.so", "libSvtAv1Enc.so"})
+          if (name.rfind(library, 0) == 0) static_cast<std::vector<std::string>*>(found)->push_back(path);
+        return 0;
+      },
+      &files);
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const std::string& file : files) {
+    std::string digest = file_digest(file, error);
+    if (digest.empty()) return "";
+    text += file.substr(file.rfind('/') + 1) + " " + digest + "\n";
+  }
+  return text_digest(text);
 }
 
-// What the kept chunks depend on, one "NAME VALUE" line each; false (with the Stop) when a
-// digest cannot be made.
-bool make_manifest(const RenderOptions& o, const Section& section, const fs::path& kiln,
-                   const fs::path& data, const fs::path& keep, int grid,
-                   std::vector<std::string>* lines, Stop* stop) {
-  std::string error;
-  std::string kiln_digest = file_digest(kiln, &error);
-  std::string artwork_digest = kiln_digest.empty() ? "" : folder_digest(data, &error);
-  if (artwork_digest.empty()) return *stop = {error}, false;
-  std::string part =
-      o.part_count ? std::to_string(o.part_index) + "/" + std::to_string(o.part_count) : "none";
-  *lines = {"format 1",
-            "grid " + std::to_string(grid),
-            "from " + beat_text(section.from),
-            "to " + beat_text(section.from + section.seconds),
-            "fps " + std::to_string(o.fps),
-            "size " + o.size,
-            "aspect " + o.aspect,
-            "part " + part,
-            "crf " + std::to_string(o.crf),
-            "preset " + o.preset,
-            std::string("lossless ") + (o.lossless ? "yes" : "no"),
-            "keep-frames " + (keep.empty() ? std::string("none") : keep.string()),
-            "kiln " + kiln_digest,
-            "artwork " + artwork_digest};
+// The digests of what the render stands on, made side by side; false (with the Stop) when
+// one cannot be made.
+bool make_digests(const fs::path& kiln, const fs::path& data, RenderDigests* digests, Stop* stop) {
+  std::string kiln_error, artwork_error, encoder_error;
+  auto artwork = std::async(std::launch::async, [&] { return folder_digest(data, &artwork_error); });
+  auto encoder = std::async(std::launch::async, [&] { return encoder_digest(&encoder_error); });
+  digests->kiln = file_digest(kiln, &kiln_error);
+  digests->artwork = artwork.get();
+  digests->encoder = encoder.get();
+  for (const std::string* error : {&kiln_error, &artwork_error, &encoder_error})
+    if (!error->empty()) return *stop = {*error}, false;
   return true;
 }
 
@@ -384,20 +408,6 @@ int frame_files_in(const fs::path& folder, FrameRange range) {
   return count;
 }
 
-// What a render that ends early says of what it keeps.
-std::string kept_text(const ChunkPlan& plan, const HeldFolder& held, const RenderOptions& o,
-                      const fs::path& keep, FrameRange range) {
-  int done = frames_in(plan, ChunkState::done);
-  std::string frames = keep.empty()
-                           ? ""
-                           : "; " + o.keep + " holds " +
-                                 std::to_string(frame_files_in(keep, range)) + " frame files";
-  if (done == 0) return "; nothing was written to " + o.out + frames;
-  return "; " + std::to_string(done) + " of " + std::to_string(range.frames()) +
-         " frames are kept in " + held.folder.path.string() + frames +
-         ": the same command goes on from them";
-}
-
 // What a render works from, once its options are checked: where things are, the music, and
 // the frames to draw, cut on the grid.
 struct RenderJob {
@@ -407,19 +417,52 @@ struct RenderJob {
   FrameRange range;  // the section's frames, or the part's
   int grid = 0;
   std::vector<FrameRange> chunks;
+  std::vector<std::string> manifest;  // what the chunks depend on, the renderer once known
 };
+
+// What a render that ends early says of what it keeps: the chunks that are in the kept
+// folder as it stands now, which the same command goes on from.
+std::string kept_text(const TaskTable& table, const KeptFolder& folder, const RenderOptions& o,
+                      const RenderJob& job) {
+  std::string frames = job.keep.empty() ? ""
+                                        : "; " + o.keep + " holds " +
+                                              std::to_string(frame_files_in(job.keep, job.range)) +
+                                              " frame files";
+  if (!folder_still_there(folder))
+    return "; " + folder.path.string() + " was removed or moved while the run went on, and " +
+           "nothing is kept" + frames;
+  int kept = 0;
+  for (const Chunk& chunk : table.chunks)
+    if (chunk.state == ChunkState::kept && chunks_in_folder(folder, {chunk.frames}) == 1)
+      kept += chunk.frames.frames();
+  if (kept == 0) return "; nothing was written to " + o.out + frames;
+  return "; " + std::to_string(kept) + " of " + std::to_string(job.range.frames()) +
+         " frames are kept in " + folder.path.string() + frames +
+         ": the same command goes on from them";
+}
 
 // The files a render reads and writes, checked, and the music read; false with the Stop.
 bool find_files(const RenderOptions& o, RenderJob* job, Stop* stop) {
   if (!check_output(o.out, &job->out, stop)) return false;
-  say_when_replacing(job->out, o.out);
   job->kiln = o.kiln.empty() ? own_folder() / "kiln" : fs::absolute(o.kiln);
   std::error_code error;
   if (!fs::is_regular_file(job->kiln, error) || access(job->kiln.c_str(), X_OK) != 0)
     return *stop = {"no kiln program at " + job->kiln.string()}, false;
   job->data =
       fs::absolute(o.data.empty() ? data_beside(job->kiln.parent_path()) : fs::path(o.data));
-  if (!o.keep.empty()) job->keep = fs::absolute(o.keep);
+  if (!o.keep.empty()) {
+    job->keep = fs::absolute(o.keep);
+    // The kept folder goes once the video is whole, and with it whatever is inside it. (A
+    // name that cannot be followed is said where the folder is made.)
+    std::error_code unfollowed;
+    fs::path kept = fs::weakly_canonical(kept_folder_of(job->out), unfollowed);
+    fs::path keep = fs::weakly_canonical(job->keep, unfollowed);
+    auto inside = std::mismatch(kept.begin(), kept.end(), keep.begin(), keep.end());
+    if (!unfollowed && inside.first == kept.end())
+      return *stop = {"--keep-frames " + o.keep + " is inside " + kept_folder_of(job->out).string() +
+                      ", which the render removes once the video is whole: name a folder outside it"},
+             false;
+  }
   return read_music(job->data, &job->music, stop);
 }
 
@@ -466,125 +509,236 @@ bool cut_section(const RenderOptions& o, RenderJob* job, Stop* stop) {
 // Takes the kept folder of the output: the chunks an earlier run of the same command kept
 // stay (*going_on), those of other settings are refused, and --restart removes them; the
 // frames' folder is made, and the artwork linked in for the kilns. False with the Stop.
-bool take_kept_folder(const RenderOptions& o, const RenderJob& job, HeldFolder* held,
+bool take_kept_folder(const RenderOptions& o, RenderJob* job, int signals, HeldFolder* held,
                       bool* going_on, Stop* stop) {
-  std::vector<std::string> manifest;
-  if (!make_manifest(o, job.section, job.kiln, job.data, job.keep, job.grid, &manifest, stop))
-    return false;
   std::string why;
-  if (!hold_kept_folder(job.out, &held->folder, &why)) return *stop = {why}, false;
+  int signal = 0;
+  HoldWaits waits;
+  waits.say = say_line;
+  if (!hold_kept_folder(job->out, &held->folder, &why, stop_asked(signals, &signal), waits))
+    return *stop = {signal ? "stopped" : why, signal ? 128 + signal : 1}, false;
   const KeptFolder& folder = held->folder;
   std::vector<std::string> kept_manifest;
-  *going_on = !o.restart && read_manifest(folder, &kept_manifest);
+  bool kept_one = read_manifest(folder, &kept_manifest);
+  *going_on = !o.restart && kept_one;
   if (*going_on) {
-    std::string difference = manifest_difference(kept_manifest, manifest);
+    std::vector<std::string> wanted = job->manifest;
+    std::string renderer = manifest_renderer(kept_manifest);
+    if (!renderer.empty()) wanted = with_renderer(wanted, renderer);
+    std::string difference = manifest_difference(kept_manifest, wanted);
     if (!difference.empty())
       return *stop = {folder.path.string() + " holds chunks drawn with " + difference +
                       ": run with --restart to start over (it removes what is kept there)"},
              false;
+    job->manifest = wanted;
   } else {
-    clear_kept_folder(folder);
+    int chunks = 0;
+    std::string left = clear_kept_folder(folder, &chunks);
+    if (!left.empty()) return *stop = {left}, false;
+    if (o.restart && kept_one)
+      say_line("--restart: removed " + counted(static_cast<std::size_t>(chunks), "chunk") +
+               " kept in " + folder.path.string());
   }
   // Until a chunk is done, nothing is kept and the folder goes on the way out.
   held->remove = !*going_on;
   std::error_code error;
-  if (!job.keep.empty()) {
-    fs::create_directories(job.keep, error);
-    if (!fs::is_directory(job.keep, error))
+  if (!job->keep.empty()) {
+    fs::create_directories(job->keep, error);
+    if (!fs::is_directory(job->keep, error))
       return *stop = {"cannot make " + o.keep + (error ? ": " + error.message() : "")}, false;
     // Frames of another capture would mix with this one's under the same names.
     if (!*going_on)
-      for (const auto& entry : fs::directory_iterator(job.keep))
+      for (const auto& entry : fs::directory_iterator(job->keep))
         if (entry.path().filename().string().rfind("zqw", 0) == 0 &&
             entry.path().extension() == ".bmp")
           return *stop = {o.keep +
                           " already holds frames (zqw*.bmp); empty it or name another folder"},
                  false;
   }
-  if (!*going_on && !write_manifest(folder, manifest, &why)) return *stop = {why}, false;
-  fs::remove(folder.path / "data", error);
-  fs::create_directory_symlink(job.data, folder.path / "data", error);
-  if (error)
-    return *stop = {"cannot link the data folder into " + folder.path.string() + ": " +
-                    error.message()},
-           false;
+  if (!*going_on && !write_manifest(folder, job->manifest, &why)) return *stop = {why}, false;
+  if (!link_data(folder, job->data, &why)) return *stop = {why}, false;
   return true;
 }
 
-// The pool that draws the plan's free chunks into the kept folder.
-PoolSettings pool_for(const RenderOptions& o, const RenderJob& job, const ChunkPlan& plan,
-                      const KeptFolder& folder) {
+// The pool that draws the table's free chunks into the kept folder.
+PoolSettings pool_for(const RenderOptions& o, const RenderJob& job, const KeptFolder& folder,
+                      int each) {
+  PoolSettings pool;
+  for (const FrameRange& chunk : job.chunks) pool.chunk_files.push_back(chunk_file_name(chunk));
+  pool.kiln = job.kiln.string();
+  pool.folder = folder.folder;
+  pool.inherited = {std::min(folder.folder, folder.lock), std::max(folder.folder, folder.lock)};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; entry++) environment.push_back(*entry);
+  // A kiln with one processor to itself draws on its own thread alone (LP_NUM_THREADS=0):
+  // llvmpipe passing work between threads on a shared processor costs more than it gains.
+  pool.environment = kiln_environment(environment, o, each >= 2 ? each : 0, job.keep.string(),
+                                      render_key(job.manifest));
+  pool.program = me;
+  pool.size = o.size;
+  return pool;
+}
+
+// The table of the chunks to draw and the kilns to draw them: as many as asked, or as the
+// machine takes, no more than there are chunks to draw. *each is then the drawing threads of
+// each kiln.
+TaskTable table_for(const RenderOptions& o, const RenderJob& job, const std::vector<bool>& kept,
+                    int* each) {
   int processors = usable_processors();
   int jobs = o.jobs ? o.jobs
                     : default_kilns(processors, available_memory(o.width, o.height, processors),
                                     o.width, o.height);
-  PoolSettings pool;
-  auto free_chunks = std::count(plan.state.begin(), plan.state.end(), ChunkState::free);
-  pool.kilns = static_cast<int>(std::max<long>(1, std::min<long>(jobs, free_chunks)));
-  // The kilns share the processors. A kiln with one processor to itself draws on its own
-  // thread alone (LP_NUM_THREADS=0): llvmpipe passing work between threads on a shared
-  // processor costs more than it gains.
-  int each = drawing_threads(processors, pool.kilns);
-  for (const FrameRange& chunk : job.chunks) pool.chunk_files.push_back(chunk_file_name(chunk));
-  pool.kiln = job.kiln.string();
-  pool.folder = folder.path.string();
-  pool.environment = kiln_environment(o, each >= 2 ? each : 0, job.keep);
-  pool.fps = o.fps;
-  pool.first_frame_seconds = FIRST_FRAME_SECONDS_A_PIXEL * o.width * o.height / std::max(1, each);
-  pool.program = me;
-  pool.size = o.size;
-  return pool;
+  auto free_chunks = std::count(kept.begin(), kept.end(), false);
+  int kilns = static_cast<int>(std::max<long>(1, std::min<long>(jobs, free_chunks)));
+  // The kilns share the processors.
+  *each = drawing_threads(processors, kilns);
+  return make_tasks(job.chunks, kept, o.fps, kilns,
+                    FIRST_FRAME_SECONDS_A_PIXEL * o.width * o.height / std::max(1, *each));
+}
+
+// What a kept chunk of this render must be: sealed with its key and renderer, of its size.
+ChunkCheck chunk_check(const RenderOptions& o, const RenderJob& job) {
+  ChunkCheck check;
+  check.key = seal_key(render_key(job.manifest), manifest_renderer(job.manifest));
+  check.width = o.width;
+  check.height = o.height;
+  check.frames = job.keep;
+  return check;
+}
+
+// The chunks encoded otherwise than most of them (than the first's, where as many are
+// each way), which would not join.
+std::vector<int> odd_chunks(const KeptFolder& folder, const std::vector<FrameRange>& chunks) {
+  std::vector<std::string> encodings;
+  for (const FrameRange& chunk : chunks) {
+    VideoOutline outline;
+    read_video_outline(in_folder(folder, chunk_file_name(chunk)), &outline);
+    encodings.push_back(outline.encoding);
+  }
+  std::string most;
+  long most_count = 0;
+  for (const std::string& encoding : encodings) {
+    long count = std::count(encodings.begin(), encodings.end(), encoding);
+    if (count > most_count) most = encoding, most_count = count;
+  }
+  std::vector<int> odd;
+  for (std::size_t c = 0; c < chunks.size(); c++)
+    if (encodings[c] != most) odd.push_back(static_cast<int>(c));
+  return odd;
 }
 
 // The section, a part of it or all of it drawn by the pool and joined.
 bool render(const RenderOptions& o, int signals, Stop* stop) {
   RenderJob job;
   if (!find_files(o, &job, stop) || !cut_section(o, &job, stop)) return false;
+  RenderDigests digests;
+  if (!make_digests(job.kiln, job.data, &digests, stop)) return false;
+  job.manifest = make_manifest(o, job.section, job.grid, job.keep.string(), digests);
   HeldFolder held;
   bool going_on = false;
-  if (!take_kept_folder(o, job, &held, &going_on, stop)) return false;
+  if (!take_kept_folder(o, &job, signals, &held, &going_on, stop)) return false;
   const KeptFolder& folder = held.folder;
+  say_when_replacing(job.out, o.out);
 
-  ChunkPlan plan =
-      make_plan(job.chunks, kept_chunks(folder, job.chunks, o.width, o.height, job.keep));
-  const int kept_frames = frames_in(plan, ChunkState::done);
+  int each = 1;
+  std::vector<std::string> faults;
+  TaskTable table =
+      table_for(o, job, kept_chunks(folder, job.chunks, chunk_check(o, job), &faults), &each);
+  for (const std::string& fault : faults) say_line(fault);
+  const int kept_frames = frames_in(table, ChunkState::kept);
   const int frames = job.range.frames();
   if (kept_frames > 0)
     std::fprintf(stderr, "%s: going on from %d of %d frames kept in %s\n", me.c_str(), kept_frames,
                  frames, folder.path.string().c_str());
-  PoolSettings pool = pool_for(o, job, plan, folder);
+  PoolSettings pool = pool_for(o, job, folder, each);
+  // The first kiln's renderer is the run's, on the disk before any chunk it draws is taken;
+  // a kiln of another renderer than the kept chunks' stops the run.
+  pool.check_renderer = [&](const std::string& renderer) -> std::string {
+    std::string was = manifest_renderer(job.manifest);
+    if (was.empty()) {
+      std::string error;
+      job.manifest = with_renderer(job.manifest, renderer);
+      return write_manifest(folder, job.manifest, &error) ? "" : error;
+    }
+    if (renderer == was) return "";
+    return folder.path.string() + " holds chunks drawn with the GL renderer " + was +
+           ", not this run's " + renderer +
+           ": run with --restart to start over (it removes what is kept there)";
+  };
   MusicEncoding sound;
   if (!o.part_count) sound.start(section_music(job.music, job.section));
-  int signal = 0;
-  std::string failed = kept_frames < frames ? run_pool(pool, &plan, signals, &signal) : "";
-  // Nothing kept, nothing to keep: the folder goes, as if this run had never been.
-  held.remove = frames_in(plan, ChunkState::done) == 0;
-  auto kept = [&] { return kept_text(plan, held, o, job.keep, job.range); };
-  if (signal) return *stop = {"stopped" + kept(), 128 + signal}, false;
-  if (!failed.empty()) return *stop = {failed + kept()}, false;
+  auto kept = [&] { return kept_text(table, folder, o, job); };
+  // Nothing kept, nothing to keep: the folder goes, as if this run had never been; but
+  // frame files it wrote stay with the manifest they were made under, so that the same
+  // command goes on with them.
+  auto nothing_kept = [&] {
+    return frames_in(table, ChunkState::kept) == 0 &&
+           (job.keep.empty() || frame_files_in(job.keep, job.range) == 0);
+  };
+  for (;;) {
+    int signal = 0;
+    std::string failed = all_kept(table) ? "" : run_pool(pool, &table, signals, &signal);
+    held.remove = nothing_kept();
+    if (signal) return *stop = {"stopped" + kept(), 128 + signal}, false;
+    if (!failed.empty()) return *stop = {failed + kept()}, false;
 
-  std::vector<JoinInput> inputs;
-  for (std::size_t c = 0; c < job.chunks.size(); c++)
-    inputs.push_back({(folder.path / pool.chunk_files[c]).string(), job.chunks[c].frames()});
-  std::string comment = o.part_count ? part_tag(o.part_index, o.part_count, frames,
-                                                section_text(job.section, o.size, o.aspect))
-                                     : "";
-  EncodedMusic* encoded = o.part_count ? nullptr : sound.wait();
-  if (!o.part_count && !encoded) return *stop = {sound.failed + kept()}, false;
-  int faulty = -1;
-  if (!join_section(inputs, o.fps, encoded, comment, job.out, folder, signals, &faulty, stop)) {
-    // Chunks that will not join would not join on the next run either: none is kept. (They
-    // are checked one by one when kept; this is where they meet.)
-    held.remove = faulty >= 0;
-    stop->message +=
-        held.remove ? "; the chunks are removed, and the same command draws them again" : kept();
-    return false;
+    // Each chunk is checked once more before it is joined: what its file holds now is what
+    // goes into the video. One that is not what its kiln wrote is drawn again, alone.
+    const ChunkCheck check = chunk_check(o, job);
+    bool redraw = false;
+    for (std::size_t c = 0; c < table.chunks.size(); c++) {
+      std::string fault = chunk_fault(folder, table.chunks[c].frames, check);
+      if (fault.empty()) continue;
+      std::string line = chunk_damaged(&table, static_cast<int>(c), "its kept file: " + fault);
+      std::string error;
+      if (!remove_chunk(folder, table.chunks[c].frames, &error)) return *stop = {error}, false;
+      if (!line.empty()) say_line(line);
+      redraw = true;
+    }
+    // Chunks join only when encoded alike: one encoded otherwise than most is drawn again.
+    for (int c : odd_chunks(folder, job.chunks)) {
+      std::string line = chunk_damaged(&table, c,
+                                       "it was not encoded like the other chunks (another size, "
+                                       "or another encoder's settings)");
+      std::string error;
+      if (!remove_chunk(folder, table.chunks[c].frames, &error)) return *stop = {error}, false;
+      if (!line.empty()) say_line(line);
+      redraw = true;
+    }
+    if (!table.failure.empty()) return *stop = {table.failure + kept()}, false;
+    if (redraw) continue;
+
+    std::vector<JoinInput> inputs;
+    for (std::size_t c = 0; c < job.chunks.size(); c++)
+      inputs.push_back({in_folder(folder, pool.chunk_files[c]), job.chunks[c].frames(), "",
+                        (folder.path / pool.chunk_files[c]).string()});
+    JoinOutput joined;
+    if (o.part_count) {
+      joined.comment = part_tag(o.part_index, o.part_count, frames,
+                                section_text(job.section, o.size, o.aspect));
+      joined.with_digest = true;
+    }
+    EncodedMusic* encoded = o.part_count ? nullptr : sound.wait();
+    if (!o.part_count && !encoded) return *stop = {sound.failed + kept()}, false;
+    int faulty = -1;
+    if (join_section(inputs, o.fps, encoded, joined, job.out, folder, signals, &faulty, stop)) break;
+    if (faulty < 0) {
+      stop->message += kept();
+      return false;
+    }
+    // A chunk that will not join is drawn again, alone; the music is encoded again.
+    std::string line = chunk_damaged(&table, faulty, "it will not join: " + stop->message);
+    std::string error;
+    if (!remove_chunk(folder, table.chunks[faulty].frames, &error)) return *stop = {error}, false;
+    if (!line.empty()) say_line(line);
+    if (!table.failure.empty()) return *stop = {table.failure + kept()}, false;
+    if (!o.part_count) sound.start(section_music(job.music, job.section));
   }
   held.remove = true;
   std::string made = o.part_count ? "part " + std::to_string(o.part_index) + "/" +
                                         std::to_string(o.part_count)
                                   : "the whole section";
-  std::string drawn = kept_frames < frames ? "by " + counted(pool.kilns, "kiln") : "all kept";
+  std::string drawn = kept_frames < frames ? "by " + counted(table.most_kilns, "kiln") : "all kept";
   std::fprintf(stderr, "%s: %d frames at %d frames/s, %.3f s, %s, %s, in %s %s\n", o.out.c_str(),
                frames, o.fps, frames / static_cast<double>(o.fps), o.size.c_str(), made.c_str(),
                counted(job.chunks.size(), "chunk").c_str(), drawn.c_str());
@@ -614,6 +768,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", me.c_str(), refused.c_str());
     return 1;
   }
+  open_standard_files();
   // FFmpeg's errors come back as codes and are said in this program's words.
   av_log_set_level(AV_LOG_QUIET);
   int signals = watch_signals();

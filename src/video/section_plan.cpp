@@ -81,7 +81,7 @@ std::optional<PartTag> read_part_tag(const std::string& comment) {
   static const std::regex form(
       "kiln-video-part ([0-9]{1,6})/([0-9]{1,6}) frames=([0-9]{1,9}) "
       "(section from=([0-9]{1,7}(?:[.][0-9]{1,6})?) seconds=([0-9]{1,7}[.][0-9]{3}) "
-      "fps=([0-9]{1,4}) .* total=([0-9]{1,9}))");
+      "fps=([0-9]{1,4}) .* total=([0-9]{1,9})) pictures=([0-9a-f]{64})");
   std::smatch got;
   if (!std::regex_match(comment, got, form)) return std::nullopt;
   PartTag tag;
@@ -96,6 +96,7 @@ std::optional<PartTag> read_part_tag(const std::string& comment) {
     return std::nullopt;
   tag.settings = make_section(from, seconds, fps);
   tag.settings.total = std::stoi(got[8]);
+  tag.pictures = got[9];
   return tag;
 }
 

@@ -56,11 +56,13 @@ FrameRange part_frames(const Section& section, int index, int count, int grid);
 std::string frame_beat(int frame, int fps);
 
 // The comment a part made by --part carries: "kiln-video-part I/N frames=F section
-// from=... seconds=... fps=... size=... aspect=... total=T".
+// from=... seconds=... fps=... size=... aspect=... total=T pictures=HEX", the digest of its
+// pictures added by the join that makes it (mp4_join.h).
 struct PartTag {
   int index = 0, count = 0, frames = 0;
   std::string section;  // "section from=... total=T", the same for every part of a section
   Section settings;     // what `section` says of from, seconds, fps and total
+  std::string pictures; // the digest of its pictures
 };
 std::string section_text(const Section& section, const std::string& size,
                          const std::string& aspect);

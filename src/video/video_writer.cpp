@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "video/av_text.h"
+#include "video/digests.h"
 #include "video/frame_files.h"
 #include "video/video_colours.h"
 
@@ -177,6 +178,38 @@ void free_video(Video* v, bool remove_unfinished) {
   delete v;
 }
 
+// Writes a new file whole: under NAME.part (a new file), on the disk, then named; false
+// (errno set) when it cannot.
+bool write_whole_file(const std::string& path, const std::string& text) {
+  const std::string unfinished = path + ".part";
+  if (unlink(unfinished.c_str()) != 0 && errno != ENOENT) return false;
+  int fd = open(unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                 fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && written) written = false, error = errno;
+  if (written && std::rename(unfinished.c_str(), path.c_str()) != 0) written = false, error = errno;
+  if (!written) unlink(unfinished.c_str());
+  errno = error;
+  return written;
+}
+
+// Seals the finished unfinished file: its seal, made from the bytes on the disk, written
+// whole beside the name it is about to take. False with the reason kept.
+bool write_seal(Video* v) {
+  std::string name = v->path.substr(v->path.rfind('/') == std::string::npos ? 0 : v->path.rfind('/') + 1);
+  int fd = open(v->unfinished.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::string why;
+  std::string seal = fd >= 0 ? chunk_seal(v->settings.seal_key, name, fd, &why) : "";
+  if (fd < 0) why = std::strerror(errno);
+  if (fd >= 0) close(fd);
+  if (seal.empty()) return v->error = "cannot read " + v->unfinished + ": " + why, false;
+  if (!write_whole_file(v->path + ".seal", seal + "\n"))
+    return v->error = "cannot write " + v->path + ".seal: " + std::strerror(errno), false;
+  return true;
+}
+
 // Opens the encoder and the file of a new video; false with the reason in error.
 bool open_encoder(Video* v) {
   const VideoSettings& s = v->settings;
@@ -245,10 +278,20 @@ bool open_video(const std::string& path, const VideoSettings& settings, std::str
   v->path = path;
   v->unfinished = path + ".part";
   v->row = bmp_row_size(settings.width);
+  // The unfinished file is one of this video's own making: whatever stood under its name (a
+  // file an earlier run left, or a link to somewhere else) is not written through.
+  int made = -1;
+  if (unlink(v->unfinished.c_str()) == 0 || errno == ENOENT)
+    made = open(v->unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (made < 0) {
+    *error = "cannot write " + v->unfinished + ": " + std::strerror(errno);
+    delete v;
+    return false;
+  }
+  close(made);
   if (!open_encoder(v)) {
     *error = v->error;
-    // Only a file it made itself: one of that name it could not open is not its own.
-    free_video(v, v->file && v->file->pb);
+    free_video(v, true);
     return false;
   }
   v->buffers.assign(VIDEO_QUEUE_FRAMES,
@@ -270,6 +313,18 @@ bool video_open() { return video != nullptr; }
 
 bool flush_to_disk(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return flushed;
+}
+
+bool flush_folder_of(const std::string& path) {
+  std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+  if (folder.empty()) folder = path.find('/') == 0 ? "/" : ".";
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = fsync(fd) == 0;
   int error = errno;
@@ -318,13 +373,18 @@ bool close_video(std::string* error) {
     ok = code >= 0;
   }
   // On the disk before it takes its name, so that a power cut leaves under the name only a
-  // whole video.
+  // whole video; and its seal before it, so that every video under its name has one.
   if (ok && !flush_to_disk(v->unfinished)) {
     v->error = "cannot write " + v->unfinished + ": " + std::strerror(errno);
     ok = false;
   }
+  if (ok && !v->settings.seal_key.empty()) ok = write_seal(v);
   if (ok && std::rename(v->unfinished.c_str(), v->path.c_str()) != 0) {
     v->error = "cannot name " + v->path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (ok && !flush_folder_of(v->path)) {
+    v->error = "cannot write the folder of " + v->path + ": " + std::strerror(errno);
     ok = false;
   }
   if (!ok) *error = v->error;

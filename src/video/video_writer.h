@@ -49,6 +49,9 @@ struct VideoSettings {
   std::string preset = "ultrafast";  // x264's speed preset
   bool lossless = false;      // x264's RGB mode at qp 0: decoded frames equal the read ones
   int threads = 0;            // the encoder's threads; 0 lets x264 choose
+  // When not empty, the finished video is sealed with this key: its seal (digests.h) is
+  // written to NAME.seal, on the disk before the video takes its name.
+  std::string seal_key;
 };
 
 // Why a video of this size cannot be made, or an empty string: H.264's 4:2:0 pictures keep
@@ -61,7 +64,8 @@ inline std::string video_size_problem(int width, int height, bool lossless) {
          std::to_string(width) + " x " + std::to_string(height);
 }
 
-// Starts a video into path (written as path.part until close_video). False, with the
+// Starts a video into path (written as path.part until close_video: a new file, whatever
+// stood under that name, a link included, removed first). False, with the
 // reason in error, when the size is refused (video_size_problem), or the encoder, the
 // file or the encoder's thread cannot be started (with the encoder's own messages).
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error);
@@ -74,8 +78,9 @@ unsigned char* video_frame_buffer();
 // error, once the encoder has failed (a full disk, a refused frame); the video is lost,
 // and frames handed over after that are dropped.
 bool submit_video_frame(std::string* error);
-// Encodes what waits, ends the file and gives it its name. False, with the reason in
-// error (the file then removed), when any step failed.
+// Encodes what waits, ends the file, puts it on the disk, seals it when asked and gives it
+// its name, then puts the name on the disk. False, with the reason in error (the file then
+// removed), when any step failed.
 bool close_video(std::string* error);
 // Stops the encoder and removes the unfinished file; nothing when no video is open.
 void abandon_video();
@@ -83,5 +88,8 @@ void abandon_video();
 // Writes what the system holds of a closed file to its disk, so that a power cut after it
 // takes its name leaves it whole; false (errno set) when it cannot.
 bool flush_to_disk(const std::string& path);
+// Writes to the disk the folder that holds path, so that a name just given or taken there
+// stays so after a power cut; false (errno set) when it cannot.
+bool flush_folder_of(const std::string& path);
 
 }  // namespace kiln

@@ -1,5 +1,5 @@
-// The pool's own arithmetic: how many kilns a machine takes by default, and how long a kiln
-// may deliver no frame.
+// The pool's own arithmetic: how many kilns a machine takes by default, and the processors
+// each gets.
 #include "video/kiln_pool.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +32,6 @@ TEST(KilnPoolTest, KilnsShareTheProcessorsOutRoundedUp) {
   EXPECT_EQ(drawing_threads(15, 7), 3);
   EXPECT_EQ(drawing_threads(15, 10), 2);
   EXPECT_EQ(drawing_threads(2, 1), 2);
-}
-
-TEST(KilnPoolTest, AKilnIsStuckAfterTwentyOfItsSlowestFramesAndAtLeastAMinute) {
-  EXPECT_EQ(stall_limit_seconds(0.4), 60);
-  EXPECT_EQ(stall_limit_seconds(3), 60);
-  EXPECT_EQ(stall_limit_seconds(60), 1200);
 }
 
 }  // namespace

@@ -316,7 +316,8 @@ TEST(RenderResumeTest, NeitherAnIgnoredSigchldNorAnyTmpdirChangesARun) {
                  "crashed.mp4",
              &status);
   EXPECT_EQ(status, 1) << said;
-  EXPECT_THAT(said, HasSubstr("kiln was killed by signal 11 (Segmentation fault), again"));
+  EXPECT_THAT(said, HasSubstr("kiln was killed by signal 11 (Segmentation fault) on each of 3 "
+                              "tries"));
   for (const std::string& tmpdir :
        {std::string("."), std::string("a\nb"), std::string(4055, 'x')}) {
     SCOPED_TRACE(tmpdir.substr(0, 8));

@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using testing_support::expect_no_leftovers;
 using testing_support::probe;
@@ -155,9 +156,10 @@ TEST(RenderVideoTest, BadSettingsAndUnreadableMusicAreRefusedWithTheReason) {
   EXPECT_THAT(said, HasSubstr("in 1 chunk by 1 kiln\n"));
   EXPECT_EQ(probe(folder / "dashed.mp4", "v:0", "nb_read_frames"), "5\n");
   std::string made = read_text(folder / "dashed.mp4");
+  // Refused, it replaces nothing, and says nothing of replacing.
   said = run(render_video(folder) + "--from 3 dashed.mp4", &status);
   EXPECT_EQ(status, 1);
-  EXPECT_THAT(said, HasSubstr("replacing dashed.mp4"));
+  EXPECT_THAT(said, Not(HasSubstr("replacing dashed.mp4")));
   EXPECT_TRUE(read_text(folder / "dashed.mp4") == made) << "a failed run changed the file";
 
   said = run("{ " KILN_RENDER_VIDEO " --help 2>/dev/null; }", &status);
@@ -343,7 +345,8 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
 
 // A kiln that ends early without a word or crashes on every try, one that refuses, one whose
 // video cannot be written and one whose video cannot be joined to the others each fail the
-// run, naming what happened, and leave nothing behind.
+// run, naming what happened; the chunk being drawn meanwhile is finished and kept, and
+// nothing else is left behind.
 TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
   fs::path folder = short_show("render_video_short");
   // Each stands in for kiln: the kiln on the first chunk (at beat 0) draws, and the other's
@@ -357,23 +360,26 @@ TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
       {"early-kiln",
        "export KILN_CAPTURE_TO=1 KILN_CAPTURE_ORDERS=0\n",
        {"frames [0-9]+ to [0-9]+ \\(beats [0-9.]+ to [0-9.]+\\): kiln ended before its video was "
-        "done, again"}},
+        "done on each of 3 tries"}},
       {"crashing-kiln",
        others + "kill -SEGV $$\n",
        {"frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\); a new kiln",
-        "frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\), again"}},
+        "frames 25 to 49 .*: kiln was killed by signal 11 \\(Segmentation fault\\) on each of 3 "
+        "tries; 25 of 50 frames are kept in "}},
       {"failing-kiln",
        others + "{ echo 'KILN: error: broken on purpose' >&2; exit 1; }\n",
-       {"KILN: error: broken on purpose", ": kiln failed \\(exit status 1\\); nothing"}},
+       {"KILN: error: broken on purpose",
+        ": kiln failed \\(exit status 1\\); 25 of 50 frames are kept in "}},
       {"unwritable-kiln",
        others + "export KILN_CAPTURE_VIDEO=\"$PWD/missing/chunk.mp4\"\n",
        {"KILN: error: cannot write the video .*/missing/chunk.mp4: .*No such file or directory",
         "kiln failed \\(exit status 1\\)"}},
       {"lossless-kiln",
        others + "export KILN_CAPTURE_LOSSLESS=1\n",
-       {"frames-00000025-00000049.mp4 was not encoded like .*frames-00000000-00000024.mp4 "
-        "\\(another size, or another encoder's settings\\); the chunks are removed, and the same "
-        "command draws them again"}},
+       {"frames 25 to 49 \\(beats 1.000 to 2.000\\): it was not encoded like the other chunks "
+        "\\(another size, or another encoder's settings\\); a new kiln draws them again",
+        "it was not encoded like the other chunks \\(another size, or another encoder's "
+        "settings\\) on each of 3 tries; 25 of 50 frames are kept in "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -91,15 +91,19 @@ TEST(SectionPlanTest, APartsTagReadsBackAndOthersAreNotTags) {
   EXPECT_EQ(tag,
             "kiln-video-part 2/3 frames=480 section from=56 seconds=24.000 fps=60 size=640x360 "
             "aspect=16:9 total=1440");
-  std::optional<PartTag> read = read_part_tag(tag);
+  // The join that makes the part adds its pictures' digest, without which it is no part.
+  EXPECT_FALSE(read_part_tag(tag));
+  const std::string digest(64, 'a');
+  std::optional<PartTag> read = read_part_tag(tag + " pictures=" + digest);
   ASSERT_TRUE(read);
+  EXPECT_EQ(read->pictures, digest);
   EXPECT_EQ(read->index, 2);
   EXPECT_EQ(read->count, 3);
   EXPECT_EQ(read->frames, 480);
   EXPECT_EQ(read->settings.first, 3360);
   EXPECT_EQ(read->settings.total, 1440);
   EXPECT_EQ(read->settings.fps, 60);
-  for (const char* other : {"", "made by someone",
+  for (const std::string other : {"", "made by someone",
                             "kiln-video-part 4/3 frames=1 section from=0 "
                             "seconds=1.000 fps=25 size=640x360 aspect=16:9 total=25",
                             "kiln-video-part 1/1 frames=25 section from=0 seconds=1.000 fps=0 "
@@ -111,7 +115,7 @@ TEST(SectionPlanTest, APartsTagReadsBackAndOthersAreNotTags) {
                             // Past any show: a section that far would overflow a frame's time.
                             "kiln-video-part 1/1 frames=25 section from=9000000 seconds=1.000 "
                             "fps=25 size=640x360 aspect=16:9 total=25"})
-    EXPECT_FALSE(read_part_tag(other)) << other;
+    EXPECT_FALSE(read_part_tag(other + (other.empty() ? "" : " pictures=" + digest))) << other;
 }
 
 // The join starts the music at the first frame the tag's section gives: the start a part
@@ -133,7 +137,8 @@ TEST(SectionPlanTest, APartsTagKeepsTheSectionsStartExactly) {
     Section s = make_section(c.from, 2, c.fps);
     std::string text = section_text(s, "640x360", "16:9");
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
-    std::optional<PartTag> read = read_part_tag(part_tag(1, 1, s.total, text));
+    std::optional<PartTag> read =
+        read_part_tag(part_tag(1, 1, s.total, text) + " pictures=" + std::string(64, '0'));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->settings.from, s.from);
     EXPECT_EQ(read->settings.first, s.first);
