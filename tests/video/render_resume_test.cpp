@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using testing_support::expect_no_leftovers;
 using testing_support::read_text;
@@ -114,6 +117,14 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
     ASSERT_EQ(status, 0) << said;
     EXPECT_THAT(said, ::testing::ContainsRegex("going on from [0-9]+ of 100 frames kept in "
                                                ".*/cut.mp4.chunks"));
+    // The progress counts the kept frames once: it goes up to the section's 100, no further.
+    static const std::regex progress("frame ([0-9]+) of 100");
+    int last = 0;
+    for (std::sregex_iterator it(said.begin(), said.end(), progress), end; it != end; ++it) {
+      EXPECT_LE(std::stoi((*it)[1]), FRAMES) << said;
+      last = std::stoi((*it)[1]);
+    }
+    EXPECT_EQ(last, FRAMES) << said;
     EXPECT_TRUE(read_text(folder / "cut.mp4") == whole)
         << "the file differs from an uninterrupted one's";
     expect_no_leftovers(folder, "cut.mp4", true);
@@ -124,23 +135,123 @@ TEST(RenderResumeTest, AStoppedOrKilledRenderGoesOnToTheFileAnUninterruptedOneMa
     fs::remove(folder / "cut.mp4");
   }
 
-  // A kiln that fails once without a word (the first to make the mark), and one killed
-  // half-way: their chunks go to new kilns, and the file is the same.
+  // A kiln that fails once without a word (the first to make the mark); then kilns ended by
+  // signals, as a user or the out-of-memory killer may end them: one by SIGTERM and one by
+  // SIGINT, then the two that took their chunks both at once by SIGKILL. Every chunk goes
+  // to a new kiln, and the file is the same.
+  std::string once = kiln_script(folder, "once-kiln", "mkdir ../failed 2>/dev/null && exit 3\n");
+  said = run(render_video(folder, once) + SECTION + "--jobs 2 failed.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr(": kiln failed (exit status 3); a new kiln draws them again"));
+  EXPECT_TRUE(read_text(folder / "failed.mp4") == whole);
   {
-    std::string once = kiln_script(folder, "once-kiln", "mkdir ../failed 2>/dev/null && exit 3\n");
-    Render render(folder, SECTION + "--jobs 2 killed.mp4", once);
-    ASSERT_TRUE(render.wait_for_frames(FRAMES / 3, 120s)) << render.said();
-    std::vector<pid_t> kilns = render.kilns();
-    ASSERT_FALSE(kilns.empty());
-    kill(kilns[0], SIGKILL);
+    Render render(folder, SECTION + "--jobs 2 killed.mp4");
+    // Fewer frames than a chunk: both kilns are drawing their first chunks.
+    ASSERT_TRUE(render.wait_for_frames(10, 120s)) << render.said();
+    std::vector<pid_t> first = render.kilns();
+    ASSERT_EQ(first.size(), 2u);
+    kill(first[0], SIGTERM);
+    kill(first[1], SIGINT);
+    // Two new kilns take the chunks back, and draw.
+    std::vector<pid_t> second;
+    ASSERT_TRUE(testing_support::poll_until(
+        [&] {
+          second.clear();
+          for (pid_t k : render.kilns())
+            if (std::find(first.begin(), first.end(), k) == first.end()) second.push_back(k);
+          return second.size() == 2;
+        },
+        120s))
+        << render.said();
+    const int drawn = render.frames_done();
+    ASSERT_TRUE(render.wait_for_frames(drawn + 4, 120s)) << render.said();
+    for (pid_t k : second) kill(k, SIGKILL);
     auto ended = render.wait_for_exit(120s);
     ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said();
-    EXPECT_THAT(render.said(), HasSubstr(": kiln failed (exit status 3); a new kiln draws them again"));
-    EXPECT_THAT(render.said(),
-                ::testing::ContainsRegex("frames [0-9]+ to [0-9]+ .*: kiln was killed by signal 9 "
-                                         "\\(Killed\\); a new kiln draws them again"));
+    for (const char* signal : {"15 \\(Terminated\\)", "2 \\(Interrupt\\)", "9 \\(Killed\\)"})
+      EXPECT_THAT(render.said(),
+                  ::testing::ContainsRegex(std::string("frames [0-9]+ to [0-9]+ .*: kiln was killed by "
+                                                       "signal ") +
+                                           signal + "; a new kiln draws them again"));
     EXPECT_TRUE(read_text(folder / "killed.mp4") == whole);
   }
+}
+
+// A kept chunk is trusted only as its kiln sealed it: one damaged on the disk (in its
+// pictures or in its index), or another chunk copied over its name with its seal, is found
+// and drawn again alone, whether it is found when the run starts or just before the join;
+// chunks drawn by another GL renderer (another driver, another version of it) are refused.
+// Each time the file is the uninterrupted one's.
+TEST(RenderResumeTest, AKeptChunkIsTrustedOnlyAsItsKilnSealedIt) {
+  fs::path folder = testing_support::show_folder("render_resume_sealed");
+  int status = 0;
+  std::string said = run(render_video(folder) + SECTION + "--jobs 2 whole.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::string whole = read_text(folder / "whole.mp4");
+  const std::vector<std::string> names = {"frames-00002500-00002524.mp4",
+                                          "frames-00002525-00002549.mp4",
+                                          "frames-00002550-00002574.mp4"};
+  const fs::path kept = folder / "cut.mp4.chunks";
+  {
+    Render render(folder, SECTION + "--jobs 1 cut.mp4");
+    ASSERT_TRUE(testing_support::poll_until(
+        [&] { return kept_chunks_in(kept).size() >= 3; }, 120s))
+        << render.said();
+    kill(render.pid(), SIGTERM);
+    ASSERT_TRUE(render.wait_for_exit(30s)) << render.said();
+  }
+  // Another GL renderer would draw other bytes: refused, naming both, and nothing is lost.
+  said = run("export GALLIUM_DRIVER=softpipe && " + render_video(folder) + SECTION + "--jobs 1 cut.mp4",
+             &status);
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_THAT(said, ::testing::ContainsRegex(
+                        "cut.mp4.chunks holds chunks drawn with the GL renderer llvmpipe[^\n]*, "
+                        "not this run's softpipe[^\n]*: run with --restart to start over"));
+  EXPECT_EQ(kept_chunks_in(kept).size(), 3u);
+
+  // Eight bytes of the first chunk's pictures turned over; the second's index changed (its
+  // chunk offsets, 'stco'); the third replaced by the first, seal and all.
+  auto flip = [](const fs::path& file, std::size_t at) {
+    std::string bytes = read_text(file);
+    for (std::size_t i = at; i < at + 8; i++) bytes[i] ^= 0x5a;
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  std::string first = read_text(kept / names[0]);
+  flip(kept / names[0], first.size() / 2);
+  std::string second = read_text(kept / names[1]);
+  std::size_t offsets = second.find("stco");
+  ASSERT_NE(offsets, std::string::npos);
+  flip(kept / names[1], offsets + 12);
+  fs::copy_file(kept / names[0], kept / names[2], fs::copy_options::overwrite_existing);
+  fs::copy_file(kept / (names[0] + ".seal"), kept / (names[2] + ".seal"),
+                fs::copy_options::overwrite_existing);
+  said = run(render_video(folder) + SECTION + "--jobs 1 cut.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  for (const std::string& name : names)
+    EXPECT_THAT(said, HasSubstr((kept / name).string() + ": its bytes are not those its kiln "
+                                                         "sealed for this render; it is drawn again"));
+  EXPECT_THAT(said, Not(HasSubstr("going on from")));
+  EXPECT_TRUE(read_text(folder / "cut.mp4") == whole) << "the file differs from an uninterrupted one's";
+  fs::remove(folder / "cut.mp4");
+
+  // Damaged after the run's start, as the last chunk is drawn (a kiln that spoils the first
+  // chunk's file as it says its last chunk done): found before the join, and drawn again.
+  std::string spoiler = kiln_script(
+      folder, "spoiling-kiln",
+      "if mkdir ../spoilt 2>/dev/null; then\n"
+      "  " KILN_PROGRAM " \"$@\" | while IFS= read -r line; do\n"
+      "    case $line in 'done 25') count=$((count + 1)); [ $count = 4 ] && printf 'xxxxxxxx' | "
+      "dd of=frames-00002500-00002524.mp4 bs=1 seek=20000 conv=notrunc 2>/dev/null ;; esac\n"
+      "    printf '%s\\n' \"$line\"\n"
+      "  done\n"
+      "  exit 0\n"
+      "fi\n");
+  said = run(render_video(folder, spoiler) + SECTION + "--jobs 1 cut.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_THAT(said, HasSubstr("frames 2500 to 2524 (beats 100.000 to 101.000): its kept file: its "
+                              "bytes are not those its kiln sealed for this render; a new kiln "
+                              "draws them again"));
+  EXPECT_TRUE(read_text(folder / "cut.mp4") == whole) << "the file differs from an uninterrupted one's";
 }
 
 // The file does not depend on how it was drawn: by the default pool, one kiln, three, on two
@@ -171,19 +282,54 @@ TEST(RenderResumeTest, TheFileIsTheSameHoweverManyKilnsDrawIt) {
                &status);
     ASSERT_EQ(status, 0) << said;
   }
-  said = run(render_video(folder) + "--join joined.mp4 part1.mp4 part2.mp4 part3.mp4 part4.mp4",
+  // A part's name is a file's, whatever it looks like to FFmpeg ("take:" is no protocol).
+  fs::rename(folder / "part1.mp4", folder / "take:1.mp4");
+  said = run(render_video(folder) + "--join joined.mp4 take:1.mp4 part2.mp4 part3.mp4 part4.mp4",
              &status);
   ASSERT_EQ(status, 0) << said;
-  auto pictures = [&](const std::string& video) {
-    return run("ffmpeg -v error -i '" + (folder / video).string() + "' -map 0:v -f framemd5 -",
-               &status);
-  };
-  std::string whole = pictures("default.mp4");
-  std::istringstream lines(whole);
-  int frames = 0;
-  for (std::string line; std::getline(lines, line);) frames += !line.empty() && line[0] != '#';
-  EXPECT_EQ(frames, FRAMES) << whole;
-  EXPECT_EQ(pictures("joined.mp4"), whole) << "the parts joined hold other pictures";
+  EXPECT_THAT(said, HasSubstr("joined.mp4: 100 frames at 25 frames/s, 4.000 s, from 4 parts"));
+  EXPECT_EQ(testing_support::probe(folder / "default.mp4", "v:0", "nb_read_frames"), "100\n");
+  EXPECT_TRUE(read_text(folder / "joined.mp4") == made)
+      << "the parts joined are not the file of one render";
+}
+
+// A stopping signal the caller ignores (nohup's SIGHUP, a background job's SIGINT) stays
+// ignored: the render goes on to its video.
+TEST(RenderResumeTest, SignalsTheCallerIgnoresStayIgnored) {
+  fs::path folder = testing_support::show_folder("render_resume_ignored");
+  Render render(folder, SECTION + "--jobs 1 v.mp4", KILN_PROGRAM, "",
+                "perl -e '$SIG{HUP} = \"IGNORE\"; $SIG{INT} = \"IGNORE\"; exec @ARGV'");
+  ASSERT_TRUE(render.wait_for_frames(5, 120s)) << render.said();
+  kill(render.pid(), SIGHUP);
+  kill(render.pid(), SIGINT);
+  auto ended = render.wait_for_exit(120s);
+  ASSERT_TRUE(ended) << render.said();
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << render.said();
+  EXPECT_EQ(testing_support::probe(folder / "v.mp4", "v:0", "nb_read_frames"), "100\n");
+}
+
+// A render with --keep-frames stopped before its first chunk is done goes on with the same
+// command: the frame files it wrote are its own, and stay with the manifest they were made
+// under.
+TEST(RenderResumeTest, FramesKeptBeforeTheFirstChunkLetTheSameCommandGoOn) {
+  fs::path folder = testing_support::show_folder("render_resume_frames");
+  const std::string arguments = SECTION + "--jobs 1 --keep-frames frames v.mp4";
+  {
+    Render render(folder, arguments);
+    ASSERT_TRUE(render.wait_for_frames(2, 120s)) << render.said();
+    kill(render.pid(), SIGTERM);
+    auto ended = render.wait_for_exit(30s);
+    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 143) << render.said();
+    EXPECT_THAT(render.said(), ::testing::ContainsRegex(
+                                   "stopped; nothing was written to v.mp4; frames holds [1-9][0-9]* "
+                                   "frame files"));
+  }
+  int status = 0;
+  std::string said = run(render_video(folder) + arguments, &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()),
+            FRAMES);
+  expect_no_leftovers(folder, "v.mp4", true);
 }
 
 // A kiln that stops (SIGSTOP, a driver that hangs) is ended once it has delivered no frame

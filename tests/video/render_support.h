@@ -81,16 +81,18 @@ inline void expect_no_leftovers(const std::filesystem::path& folder, const std::
 }
 
 // A render in the background, in a process group of its own as a terminal starts it, in
-// folder with a relative TMPDIR; its standard error in a file. command is what follows the
-// program's name (through a shell, so it may hold redirections of its own).
+// folder with a relative TMPDIR; its standard error in a file. arguments is what follows
+// the program's name (through a shell, so it may hold redirections of its own); shell, what
+// the shell does first (such as "exec 0<&-;"), and start, what the program is started
+// through (such as a program that sets its signals and execs it).
 class Render {
  public:
   Render(const std::filesystem::path& folder, const std::string& arguments,
-         const std::string& kiln = KILN_PROGRAM)
+         const std::string& kiln = KILN_PROGRAM, const std::string& shell = "",
+         const std::string& start = "")
       : error_file_(folder / "said.txt") {
-    std::string command = "cd '" + folder.string() +
-                          "' && mkdir -p scratch && TMPDIR=scratch "
-                          "exec " KILN_RENDER_VIDEO " --kiln '" +
+    std::string command = "cd '" + folder.string() + "' && mkdir -p scratch && " + shell +
+                          " TMPDIR=scratch exec " + start + " " KILN_RENDER_VIDEO " --kiln '" +
                           kiln + "' --data data " + arguments;
     const char* argv[] = {"bash", "-c", command.c_str(), nullptr};
     posix_spawnattr_t attributes;

@@ -314,6 +314,19 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
              &status);
   ASSERT_EQ(status, 0) << said;
   fs::create_symlink("loop.mp4", folder / "loop.mp4");
+  // Eight bytes of its pictures turned over, as a disk or a copy that went bad would; and a
+  // frame short of what its tag says, its tag kept.
+  std::string flipped = third;
+  for (std::size_t i = flipped.size() * 2 / 3; i < flipped.size() * 2 / 3 + 8; i++) flipped[i] ^= 0x5a;
+  std::ofstream(folder / "flipped.mp4", std::ios::binary) << flipped;
+  said = run("cd '" + folder.string() +
+                 "' && ffmpeg -v error -i third.mp4 -map 0 -c copy -frames:v 59 short.mp4",
+             &status);
+  ASSERT_EQ(status, 0) << said;
+  ASSERT_THAT(run("ffprobe -v error -show_entries format_tags=comment -of default=nw=1:nk=1 '" +
+                      (folder / "short.mp4").string() + "'",
+                  &status),
+              HasSubstr("kiln-video-part 3/3 frames=60 "));
   const struct {
     const char* parts;
     const char* said;
@@ -327,6 +340,10 @@ TEST(RenderVideoTest, PartsMadeApartJoinIntoTheWholeSectionAtAnExactRate) {
       {"first.mp4 second.mp4 missing.mp4", "no part at missing.mp4"},
       {"first.mp4 second.mp4 far.mp4", "far.mp4 is not a part made by"},
       {"first.mp4 second.mp4 loop.mp4", "no part at loop.mp4"},
+      {"first.mp4 second.mp4 flipped.mp4",
+       "flipped.mp4 is damaged: its pictures are not those it was made with; nothing was "
+       "written to joined.mp4"},
+      {"first.mp4 second.mp4 short.mp4", "short.mp4 holds 59 of its 60 frames; nothing was"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.parts);
