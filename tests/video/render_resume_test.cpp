@@ -291,6 +291,20 @@ TEST(RenderResumeTest, TheFileIsTheSameHoweverManyKilnsDrawIt) {
   EXPECT_EQ(testing_support::probe(folder / "default.mp4", "v:0", "nb_read_frames"), "100\n");
   EXPECT_TRUE(read_text(folder / "joined.mp4") == made)
       << "the parts joined are not the file of one render";
+  // So do parts the first of which is busier than the rest (the last picture fading out over
+  // the 3D scene): the rate the file gives is worked out from all of its pictures, not taken
+  // from its first part or chunk.
+  const std::string busy = "--size 640x360 --from 64 --to 68 ";
+  said = run(render_video(folder) + busy + "busy.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  for (const char* part : {"1", "2"}) {
+    said = run(render_video(folder) + busy + "--part " + part + "/2 busy" + part + ".mp4", &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  said = run(render_video(folder) + "--join busy-joined.mp4 busy1.mp4 busy2.mp4", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_TRUE(read_text(folder / "busy-joined.mp4") == read_text(folder / "busy.mp4"))
+      << "the busy parts joined are not the file of one render";
 }
 
 // A stopping signal the caller ignores (nohup's SIGHUP, a background job's SIGINT) stays
