@@ -19,7 +19,7 @@ build_packages=(
   dbus-x11
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel rsync openssh-client openssh-server slurm-wlm munge
-  libpng-dev desktop-file-utils man-db dpkg-dev
+  libpng-dev desktop-file-utils man-db dpkg-dev strace
   build-essential debhelper libjpeg-dev lintian appstream
 )
 

@@ -198,11 +198,12 @@ std::string render_usage(const std::string& p) {
          "OUT.mp4 only when it is complete and holds every frame (a file already there is\n"
          "replaced then, as one line says at the start).\n"
          "\n"
-         "Finished chunks are kept in OUT.mp4.chunks until the video is whole: after Ctrl-C,\n"
-         "SIGTERM, kill -9 or a failure, the same command goes on from them (another setting\n"
-         "is refused until --restart). One run at a time makes OUT.mp4; another is refused,\n"
-         "naming it. A kiln that dies or stops delivering frames has its chunk drawn again by\n"
-         "a new one, up to three times; kiln's own refusal ends the run with its reason.\n"
+         "Finished chunks are kept, sealed, in OUT.mp4.chunks until the video is whole:\n"
+         "after Ctrl-C, SIGTERM, kill -9 or a failure, the same command goes on from them\n"
+         "(another setting, program or GL driver is refused until --restart; a damaged chunk\n"
+         "is drawn again). One run at a time makes OUT.mp4; another is refused, naming it. A\n"
+         "kiln that dies or stops delivering frames has its chunk drawn by a new one, each\n"
+         "chunk tried three times at most; kiln's own refusal ends the run with its reason.\n"
          "\n"
          "man kiln-render-video says more, with recipes for rendering on many machines.\n";
 }
