@@ -32,6 +32,9 @@ const int OFFSCREEN_COUNT = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
 // The off-screen modes with the requested video size after them when it is not one of them.
 VirtualDisplayMode offscreen_modes_with_video[OFFSCREEN_COUNT + 1];
 
+// Whether init_sdl_video took the off-screen driver because nothing else was named.
+bool offscreen_by_default = false;
+
 // The virtual display in use, if any.
 struct {
   const VirtualDisplayMode* modes = nullptr;
@@ -124,7 +127,8 @@ bool init_sdl_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (asked && !*asked) asked = nullptr;
-  if (!display_named() && !asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  bool no_display = !display_named() && !asked;
+  if (no_display) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   // libwayland's complaints while SDL looks for a compositor are kept for the line below.
   WaylandLogKept kept;
   // Nothing is on the screen yet and nothing could be shown: the process ends here rather
@@ -155,10 +159,13 @@ bool init_sdl_video() {
     }
   }
   if (!started) return false;
+  offscreen_by_default = no_display && offscreen_video_driver();
   if (offscreen_video_driver() && !virtual_display.modes)
     set_virtual_display(nullptr, 0, 0);
   return true;
 }
+
+bool offscreen_for_want_of_display() { return offscreen_by_default; }
 
 bool offscreen_video_driver() {
   const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;

@@ -81,5 +81,8 @@ void display_name_for_modes(const char* sdl_name, char* name, std::size_t size);
 bool init_sdl_video();
 // True while SDL's video runs on its off-screen driver, which has no screen.
 bool offscreen_video_driver();
+// True when that driver was taken because the environment names neither a display nor a
+// driver (rather than asked for by SDL_VIDEODRIVER): nobody set out to draw unseen.
+bool offscreen_for_want_of_display();
 
 }  // namespace kiln

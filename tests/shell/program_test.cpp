@@ -136,6 +136,31 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
                 installed + "/korvatrix-dravo-QV.jpg)\n");
 }
 
+// Where no display is named, a show answered by KILN_DIALOG plays to nobody: one line
+// says so, and how to keep it instead. A capture keeps it already (and a run that asks
+// for the off-screen driver by name knows, as EndsWithMusicThatDoesNotLoop shows).
+TEST(KilnProgramTest, AShowWithoutADisplaySaysItPlaysUnseen) {
+  const struct {
+    std::vector<std::string> arguments, settings;
+    std::string said;
+  } cases[] = {
+      {{},
+       {"SDL_VIDEODRIVER"},
+       "KILN: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the show plays "
+       "off-screen, where nobody can see it; kiln dw captures it instead, as BMP frames, or as "
+       "a video with KILN_CAPTURE_VIDEO=show.mp4 (kiln --help)\n"},
+      {{"dw"}, {"SDL_VIDEODRIVER", "KILN_CAPTURE_TO=0.05"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "show" : "capture");
+    KilnProcess kiln(folder_with_music("program_unseen", 1.5), c.arguments, c.settings);
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(60s);
+    EXPECT_EQ(testing_support::ending(status), "exit code 0");
+    EXPECT_EQ(kiln.error_text(), c.said);
+  }
+}
+
 // A display that is named and cannot be opened ends the program with one line that names
 // it and why, before anything is drawn: SDL left to choose would fall through to its
 // off-screen driver and play the show unseen. libwayland's own complaint (of the Wayland
