@@ -9,16 +9,20 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+preview=false
 if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] &&
   [ -z "${KILN_DIALOG:-}" ]; then
+  preview=true
   echo "No display here: rendering beats 56 to 80 of the show to kiln-preview.mp4 instead" \
-    "(scripts/render-video.sh renders the whole show)."
-  exec "$top/scripts/render-video.sh" --from 56 --to 80 kiln-preview.mp4
+    "(scripts/render-video.sh renders the whole show)." >&2
 fi
 # The first build takes minutes on a small machine, some of them without a line of output
 # (making the artwork); later runs build only what changed. What the build says goes to
-# standard error, so that standard output is kiln's alone (its --help, its orders' replies).
+# standard error on either path, so that standard output is kiln's alone (its --help, its
+# orders' replies) or the video program's.
 echo "Building KILN in build/release (the first time takes a few minutes)..." >&2
 "$top/scripts/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF >&2
+# Built above, so render-video.sh's own build of the same folder finds nothing to do.
+if $preview; then exec "$top/scripts/render-video.sh" --from 56 --to 80 kiln-preview.mp4; fi
 cd "$top/build/release"
 exec ./kiln "$@"
