@@ -2,7 +2,7 @@
 // from the source tree beside a small CMake project, so that the build they run takes a
 // moment and the video program it makes only says how it was started. Without a display
 // the build shows itself on standard error, as on the path that starts the show, before
-// the preview is rendered.
+// the preview is rendered; --help says what the script does before kiln's usage.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +58,38 @@ TEST(RunScriptTest, WithoutADisplayTheBuildIsShownBeforeThePreview) {
   ASSERT_NE(step, std::string::npos) << said;
   EXPECT_LT(no_display, building);
   EXPECT_LT(building, step);
+}
+
+// --help tells what the script does, then kiln's own usage once kiln is built; it builds
+// nothing for that, which would take minutes the first time.
+TEST(RunScriptTest, HelpTellsWhatTheScriptDoesAndThenKilnsUsage) {
+  fs::path tree = script_tree("run_script_help");
+  auto help = [&] {
+    return run_command("cd '" + tree.string() + "' && scripts/run.sh --help 2>stderr.txt");
+  };
+  const std::string script_usage = "Usage: scripts/run.sh [KILN ARGUMENTS...]\n";
+
+  testing_support::CommandResult unbuilt = help();
+  EXPECT_EQ(unbuilt.status, 0);
+  EXPECT_EQ(unbuilt.output.substr(0, script_usage.size()), script_usage);
+  EXPECT_THAT(unbuilt.output, HasSubstr("kiln-preview.mp4"));
+  EXPECT_THAT(unbuilt.output,
+              HasSubstr("\nkiln's own usage: build/release/kiln --help, once scripts/run.sh has "
+                        "built it.\n"));
+  EXPECT_EQ(read_text(tree / "stderr.txt"), "");
+  EXPECT_FALSE(fs::exists(tree / "build"));
+
+  fs::create_directories(tree / "build" / "release");
+  fs::create_symlink(KILN_PROGRAM, tree / "build" / "release" / "kiln");
+  testing_support::CommandResult built = help();
+  testing_support::CommandResult kiln_help = run_command("'" KILN_PROGRAM "' --help");
+  EXPECT_EQ(built.status, 0);
+  EXPECT_EQ(built.output.substr(0, script_usage.size()), script_usage);
+  const std::string kiln_part =
+      "kiln, as build/release/kiln --help describes it:\n\n" + kiln_help.output;
+  ASSERT_GT(built.output.size(), kiln_part.size());
+  EXPECT_EQ(built.output.substr(built.output.size() - kiln_part.size()), kiln_part);
+  EXPECT_EQ(read_text(tree / "stderr.txt"), "");
 }
 
 }  // namespace
