@@ -193,7 +193,13 @@ std::string no_suitable_mode_advice(const std::vector<DEVMODEA>& modes) {
       video_size =
           std::to_string(modes[i].dmPelsWidth) + "x" + std::to_string(modes[i].dmPelsHeight);
   }
-  if (modes.size() > SHOWN) text += " and " + std::to_string(modes.size() - SHOWN) + " more";
+  if (modes.size() > SHOWN) {
+    // One format string: a short literal joined on would be built by instructions in
+    // pieces, which the Debian package's spelling check reads as misspelt words.
+    char rest[48];
+    std::snprintf(rest, sizeof rest, " and %zu more", modes.size() - SHOWN);
+    text += rest;
+  }
   char range[192];
   std::snprintf(range, sizeof range,
                 ". The launcher lists widths of %d to %d and heights of %d to %d pixels at %d "
