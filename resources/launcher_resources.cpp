@@ -20,10 +20,13 @@ namespace {
 
 constexpr DWORD LIST_STYLE = WS_TABSTOP | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT;
 
-// In tab order: the lists, the three boxes, Exit; Run is reached with Return.
+// In tab order: the lists, the three boxes, Exit; Run is reached with Return. A list box
+// shows no caption, but its name tells the two lists apart where the controls are listed
+// in words (the help for a dialog that cannot be shown).
 const DialogItemTemplate LAUNCHER_ITEMS[] = {
-    {"LISTBOX", "", LAUNCHER_MODE_LIST, 2, 64, 174, 37, LIST_STYLE | WS_VSCROLL, WS_EX_CLIENTEDGE},
-    {"LISTBOX", "", LAUNCHER_ASPECT_LIST, 180, 64, 34, 37, LIST_STYLE, WS_EX_CLIENTEDGE},
+    {"LISTBOX", "display modes", LAUNCHER_MODE_LIST, 2, 64, 174, 37, LIST_STYLE | WS_VSCROLL,
+     WS_EX_CLIENTEDGE},
+    {"LISTBOX", "aspect", LAUNCHER_ASPECT_LIST, 180, 64, 34, 37, LIST_STYLE, WS_EX_CLIENTEDGE},
     {"BUTTON", "Fullscreen", LAUNCHER_FULLSCREEN, 6, 105, 44, 15, BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     {"BUTTON", "Loop", LAUNCHER_LOOP, 54, 105, 30, 15, BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     {"BUTTON", "Anti-alias", LAUNCHER_ANTIALIAS, 92, 105, 46, 15, BS_AUTOCHECKBOX | WS_TABSTOP, 0},

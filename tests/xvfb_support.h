@@ -57,6 +57,18 @@ inline pid_t spawn_tied(const std::vector<std::string>& argv,
   return spawn_tied(args.data(), env.data(), error_file.c_str());
 }
 
+// An X display name on this machine that no server has: no socket and no lock file, at a
+// number far above those that servers started with -displayfd take (they count from 0).
+inline std::string unused_x_display() {
+  for (int number = 600; number < 700; number++) {
+    std::string n = std::to_string(number);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
+        !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+      return ":" + n;
+  }
+  return "";
+}
+
 class XvfbDisplay {
  public:
   // Starts Xvfb with one screen of the given size; ok() tells whether it came up.

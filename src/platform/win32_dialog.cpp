@@ -13,6 +13,7 @@
 #include <string>
 #include <strings.h>
 
+#include "platform/named_display.h"
 #include "platform/win32_dialog_internal.h"
 
 namespace kiln {
@@ -405,7 +406,11 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR template_name, HWND, DLGPROC proc,
   HWND handle = to_hwnd(record);
 
   if (!answers && !dialog_display_available()) {
-    report(no_display_message(*record));
+    // A display that is named and dead is not the same as none: it is named, and why.
+    std::string problem = unopened_display_problem(nullptr);
+    report(problem.empty() ? no_display_message(*record)
+                           : problem + "; the dialog \"" + record->text +
+                                 "\" needs a display, or KILN_DIALOG to answer it without one");
     forget_dialog(record);
     return -1;
   }

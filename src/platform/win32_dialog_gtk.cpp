@@ -17,8 +17,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32_dialog.h"
+#include "platform/named_display.h"
 #include "platform/session_bus.h"
+#include "platform/win32_dialog.h"
 #include "platform/win32_dialog_internal.h"
 
 namespace kiln {
@@ -31,8 +32,10 @@ GtkState gtk_state = GtkState::untried;
 
 bool gtk_ready() {
   if (gtk_state == GtkState::untried) {
-    bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    bool named = display_named();
     if (named) forgo_autolaunched_session_bus();
+    // A display that does not open is named by the dialog manager in a line of its own.
+    WaylandLogKept kept;
     gtk_state = named && gtk_init_check(nullptr, nullptr) ? GtkState::ready : GtkState::unavailable;
   }
   return gtk_state == GtkState::ready;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/named_display.h"
 #include "platform/session_bus.h"
 
 namespace kiln {
@@ -30,6 +31,9 @@ const int OFFSCREEN_COUNT = sizeof OFFSCREEN_MODES / sizeof OFFSCREEN_MODES[0];
 
 // The off-screen modes with the requested video size after them when it is not one of them.
 VirtualDisplayMode offscreen_modes_with_video[OFFSCREEN_COUNT + 1];
+
+// Whether init_sdl_video took the off-screen driver because nothing else was named.
+bool offscreen_by_default = false;
 
 // The virtual display in use, if any.
 struct {
@@ -121,9 +125,12 @@ int requested_video_size(int* width, int* height) {
 
 bool init_sdl_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  bool display_named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (!display_named && !std::getenv("SDL_VIDEODRIVER"))
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && !*asked) asked = nullptr;
+  bool no_display = !display_named() && !asked;
+  if (no_display) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  // libwayland's complaints while SDL looks for a compositor are kept for the line below.
+  WaylandLogKept kept;
   // Nothing is on the screen yet and nothing could be shown: the process ends here rather
   // than in SDL's crash.
   if (wayland_driver_ahead() && compositor_without_seat()) {
@@ -135,11 +142,30 @@ bool init_sdl_video() {
   }
   XSetExtensionErrorHandler(quiet_missing_extension);
   forgo_autolaunched_session_bus();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  // Left to choose, SDL falls through a display that is named and dead to its off-screen
+  // driver, where the show would play unseen; asked for X11 or Wayland, it fails. Either
+  // way the display is named in one line and the program ends, as X and Wayland programs
+  // do. A driver asked for by name (offscreen among them) is used whatever DISPLAY says.
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : "";
+  bool on_a_display = std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0;
+  bool display_asked =
+      !asked || std::strcmp(asked, "x11") == 0 || std::strcmp(asked, "wayland") == 0;
+  if (!on_a_display && display_asked) {
+    std::string problem = unopened_display_problem(asked);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "KILN: error: %s\n", problem.c_str());
+      std::exit(1);
+    }
+  }
+  if (!started) return false;
+  offscreen_by_default = no_display && offscreen_video_driver();
   if (offscreen_video_driver() && !virtual_display.modes)
     set_virtual_display(nullptr, 0, 0);
   return true;
 }
+
+bool offscreen_for_want_of_display() { return offscreen_by_default; }
 
 bool offscreen_video_driver() {
   const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;

@@ -75,9 +75,14 @@ int requested_video_size(int* width, int* height);
 void display_name_for_modes(const char* sdl_name, char* name, std::size_t size);
 
 // Brings up SDL's video subsystem once: the off-screen driver when no display is named
-// in the environment and no driver is chosen. False when SDL video cannot start.
+// in the environment and no driver is chosen. A display that is named and cannot be
+// opened (named_display.h) ends the process with 1 and a line that says why, unless a
+// driver other than X11 or Wayland is asked for. False when SDL video cannot start.
 bool init_sdl_video();
 // True while SDL's video runs on its off-screen driver, which has no screen.
 bool offscreen_video_driver();
+// True when that driver was taken because the environment names neither a display nor a
+// driver (rather than asked for by SDL_VIDEODRIVER): nobody set out to draw unseen.
+bool offscreen_for_want_of_display();
 
 }  // namespace kiln

@@ -2,6 +2,7 @@
 #include "shell/entry.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "gfx/render_state.h"
 #include "image/procedural_textures.h"
 #include "platform/win32_dialog.h"
+#include "platform/win32_display.h"
 #include "shell/capture.h"
 #include "shell/errors.h"
 #include "shell/gl_window.h"
@@ -80,6 +82,13 @@ void init_platform() {
   INT_PTR answer = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(LAUNCHER_DIALOG),
                                    nullptr, launcher_dialog_proc, 0);
   if (answer != IDOK) std::exit(answer == -1 ? FATAL_EXIT_CODE : 0);
+  // Answered by KILN_DIALOG where no display is named, the show would play to nobody, to
+  // its end, without a word; capture mode is how such a run keeps what it draws.
+  if (!capture_mode && offscreen_for_want_of_display())
+    std::fprintf(stderr,
+                 "KILN: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the show plays "
+                 "off-screen, where nobody can see it; kiln dw captures it instead, as BMP "
+                 "frames, or as a video with KILN_CAPTURE_VIDEO=show.mp4 (kiln --help)\n");
   if (!create_gl_window(fullscreen, 16, "KILN", 0, 0, window_proc))
     fatal_error("Error occured while creating a window!");
   load_extensions();

@@ -4,11 +4,14 @@
 // bits per pixel or more (any size under the "FUCK_KILN" override, and the video size a
 // capture names in KILN_VIDEO_SIZE), one entry per mode number, so a size offered at
 // several refresh rates is listed once per rate. Every step that fails is fatal with its
-// own short numbered message.
+// own short numbered message; a display with no mode to list is told which modes it has
+// and the ways to one that is listed.
 #include "shell/launcher.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/win32_dialog.h"
 #include "platform/win32_display.h"
@@ -45,11 +48,28 @@ const int ASPECT_COUNT = sizeof ASPECT_CHOICES / sizeof ASPECT_CHOICES[0];
 // Whether a mode is listed: a size within the show's range (any size under the override,
 // or the video size a capture asks for), at 32 bits per pixel or more.
 bool mode_fits(const DEVMODEA& mode, bool any_size, int video_width, int video_height) {
-  bool size_fits = mode.dmPelsWidth >= 640 && mode.dmPelsWidth <= 1280 &&
-                   mode.dmPelsHeight >= 360 && mode.dmPelsHeight <= 800;
-  bool video_size = static_cast<int>(mode.dmPelsWidth) == video_width &&
-                    static_cast<int>(mode.dmPelsHeight) == video_height;
-  return (size_fits || any_size || video_size) && mode.dmBitsPerPel >= 32;
+  int width = static_cast<int>(mode.dmPelsWidth), height = static_cast<int>(mode.dmPelsHeight);
+  bool size_fits = width >= LAUNCHER_LEAST_WIDTH && width <= LAUNCHER_MOST_WIDTH &&
+                   height >= LAUNCHER_LEAST_HEIGHT && height <= LAUNCHER_MOST_HEIGHT;
+  bool video_size = width == video_width && height == video_height;
+  return (size_fits || any_size || video_size) &&
+         static_cast<int>(mode.dmBitsPerPel) >= LAUNCHER_LEAST_BITS;
+}
+
+// A mode as the list would show it, without the display's name.
+std::string mode_text(const DEVMODEA& mode) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d x %d, %d bpp %d Hz", static_cast<int>(mode.dmPelsWidth),
+                static_cast<int>(mode.dmPelsHeight), static_cast<int>(mode.dmBitsPerPel),
+                static_cast<int>(mode.dmDisplayFrequency));
+  return text;
+}
+
+// Whether KILN_VIDEO_SIZE may name the mode's size.
+bool video_size_allowed(const DEVMODEA& mode) {
+  long width = mode.dmPelsWidth, height = mode.dmPelsHeight;
+  return width >= LEAST_VIDEO_SIDE && height >= LEAST_VIDEO_SIDE && width <= MOST_VIDEO_SIDE &&
+         height <= MOST_VIDEO_SIDE && width * height <= MOST_VIDEO_PIXELS;
 }
 
 BOOL init_launcher(HWND dialog) {
@@ -65,10 +85,14 @@ BOOL init_launcher(HWND dialog) {
   HWND modes = GetDlgItem(dialog, LAUNCHER_MODE_LIST);
   if (!modes) fatal_error("Error 7251");
   int listed = 0;
+  std::vector<DEVMODEA> unlisted;  // for the advice when nothing is listed
   DEVMODEA mode{};
   mode.dmSize = sizeof mode;
   for (DWORD number = 0; EnumDisplaySettingsA(nullptr, number, &mode); number++) {
-    if (!mode_fits(mode, any_size, video_width, video_height)) continue;
+    if (!mode_fits(mode, any_size, video_width, video_height)) {
+      unlisted.push_back(mode);
+      continue;
+    }
     char text[128];
     std::snprintf(text, sizeof text, "%s: %d x %d, %d bpp %d Hz", mode.dmDeviceName,
                   static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight),
@@ -81,7 +105,9 @@ BOOL init_launcher(HWND dialog) {
       fatal_error("Error 8812");
     listed++;
   }
-  if (listed == 0) fatal_errorf("Could not find any suitable display modes");
+  if (listed == 0)
+    fatal_errorf("Could not find any suitable display modes\n%s",
+                 no_suitable_mode_advice(unlisted).c_str());
 
   HWND aspects = GetDlgItem(dialog, LAUNCHER_ASPECT_LIST);
   if (!aspects) fatal_error("Error 6109");
@@ -150,6 +176,45 @@ void run_pressed(HWND dialog) {
 }
 
 }  // namespace
+
+std::string no_suitable_mode_advice(const std::vector<DEVMODEA>& modes) {
+  if (modes.empty()) return "The display offers no modes at all.";
+  // A display may offer dozens; the first few say enough.
+  const std::size_t SHOWN = 8;
+  std::string text = std::string("The display \"") + modes[0].dmDeviceName + "\" has " +
+                     (modes.size() == 1 ? "one mode: " : std::to_string(modes.size()) + " modes: ");
+  bool deep_enough = false;
+  std::string video_size;  // the first size KILN_VIDEO_SIZE could name
+  for (std::size_t i = 0; i < modes.size(); i++) {
+    if (i < SHOWN) text += (i == 0 ? "" : "; ") + mode_text(modes[i]);
+    if (static_cast<int>(modes[i].dmBitsPerPel) < LAUNCHER_LEAST_BITS) continue;
+    deep_enough = true;
+    if (video_size.empty() && video_size_allowed(modes[i]))
+      video_size =
+          std::to_string(modes[i].dmPelsWidth) + "x" + std::to_string(modes[i].dmPelsHeight);
+  }
+  if (modes.size() > SHOWN) {
+    // One format string: a short literal joined on would be built by instructions in
+    // pieces, which the Debian package's spelling check reads as misspelt words.
+    char rest[48];
+    std::snprintf(rest, sizeof rest, " and %zu more", modes.size() - SHOWN);
+    text += rest;
+  }
+  char range[192];
+  std::snprintf(range, sizeof range,
+                ". The launcher lists widths of %d to %d and heights of %d to %d pixels at %d "
+                "bits per pixel or more, windowed too (the window takes the mode's size). ",
+                LAUNCHER_LEAST_WIDTH, LAUNCHER_MOST_WIDTH, LAUNCHER_LEAST_HEIGHT,
+                LAUNCHER_MOST_HEIGHT, LAUNCHER_LEAST_BITS);
+  text += range;
+  if (!deep_enough)
+    return text +
+           "No setting lists a mode of fewer bits: give the display one of 32 bits per "
+           "pixel (depth 24 on an X server).";
+  text += "FUCK_KILN=1 lists modes of every size, ";
+  if (!video_size.empty()) text += "KILN_VIDEO_SIZE=" + video_size + " lists that size, ";
+  return text + "or give the display a mode in that range.";
+}
 
 BOOL launcher_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {

@@ -3,6 +3,10 @@
 // anti-aliasing) and keeps the answers in the settings below.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "platform/win32_display.h"
 #include "platform/win32_types.h"
 
 namespace kiln {
@@ -30,6 +34,19 @@ constexpr WORD LAUNCHER_LOOP = 1004;
 constexpr WORD LAUNCHER_ANTIALIAS = 102;
 constexpr WORD LAUNCHER_MODE_LIST = 1005;
 constexpr WORD LAUNCHER_ASPECT_LIST = 1006;
+
+// The sizes the launcher lists, both limits included, at LAUNCHER_LEAST_BITS or more.
+constexpr int LAUNCHER_LEAST_WIDTH = 640;
+constexpr int LAUNCHER_MOST_WIDTH = 1280;
+constexpr int LAUNCHER_LEAST_HEIGHT = 360;
+constexpr int LAUNCHER_MOST_HEIGHT = 800;
+constexpr int LAUNCHER_LEAST_BITS = 32;
+
+// The line that follows "Could not find any suitable display modes": the display's modes
+// (every one the display offers, none of them listed), the range the launcher lists, and
+// the ways out, FUCK_KILN, KILN_VIDEO_SIZE where a mode has the bits for it, or a mode in
+// range.
+std::string no_suitable_mode_advice(const std::vector<DEVMODEA>& modes);
 
 // The dialog procedure of dialog LAUNCHER_DIALOG. Run stores the settings and ends the
 // dialog with IDOK; Exit ends it with 0; Esc does nothing.

@@ -233,7 +233,8 @@ TEST_F(DialogManagerTest, WithoutDisplayOrAnswersTheDialogIsRefusedWithHelp) {
   EXPECT_TRUE(received.empty());
   EXPECT_THAT(said, HasSubstr("KILN: error: No display to show the dialog \"Korvatrix\" on. "
                               "Set KILN_DIALOG to answer it"));
-  EXPECT_THAT(said, HasSubstr("1005 list box, 1006 list box, 1003 check box \"Fullscreen\""));
+  EXPECT_THAT(said, HasSubstr("1005 list box \"display modes\", 1006 list box \"aspect\", "
+                              "1003 check box \"Fullscreen\""));
   EXPECT_THAT(said, HasSubstr("1001 button \"Run\". kiln --help has an example; man kiln says "
                               "more."));
 }

@@ -135,6 +135,32 @@ TEST(LauncherProgramTest, TerminationSignalsEndTheLauncher) {
   }
 }
 
+// An X server whose only mode is beyond the launcher's sizes ends a windowed show too,
+// with the show's message and a line that names the mode and the ways out.
+TEST(LauncherProgramTest, ADisplayWithNoModeInRangeSaysWhichModesItHas) {
+  for (const char* size : {"1280x1024", "1920x1080"}) {
+    SCOPED_TRACE(size);
+    XvfbDisplay x_server((std::string(size) + "x24").c_str());
+    ASSERT_TRUE(x_server.ok()) << "Xvfb did not start";
+    KilnProcess kiln(fresh_folder("launcher_no_mode"), {},
+                     {"DISPLAY=" + x_server.display(), "SDL_VIDEODRIVER=x11",
+                      "KILN_DIALOG=uncheck:1003;press:1001"});
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(60s);
+    EXPECT_TRUE(ended_with(status, 1));
+    std::string mode = size;
+    mode.replace(mode.find('x'), 1, " x ");
+    EXPECT_EQ(kiln.error_text(),
+              "KILN: error: Could not find any suitable display modes\nThe display \"screen\" "
+              "has one mode: " +
+                  mode +
+                  ", 32 bpp 0 Hz. The launcher lists widths of 640 to 1280 and heights of 360 to "
+                  "800 pixels at 32 bits per pixel or more, windowed too (the window takes the "
+                  "mode's size). FUCK_KILN=1 lists modes of every size, KILN_VIDEO_SIZE=" +
+                  size + " lists that size, or give the display a mode in that range.\n");
+  }
+}
+
 TEST(LauncherProgramTest, HeadlessAnswersDecideWhetherTheShowStarts) {
   const struct {
     const char* answers;  // null: KILN_DIALOG unset

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -200,12 +201,70 @@ TEST_F(LauncherTest, ExitEndsWithZeroAndEscDoesNothing) {
   EXPECT_EQ(fullscreen, 1);
 }
 
+// The show's own message, then a line with the display's modes and the ways out.
 TEST_F(LauncherTest, NoSuitableModeIsFatal) {
   const VirtualDisplayMode modes[] = {{1024, 768, 16, 60}, {1920, 1080, 32, 60}};
   use_modes(modes);
   ScopedEnv no_override("FUCK_KILN", nullptr);
   EXPECT_EXIT(run("press:1001"), ::testing::ExitedWithCode(1),
-              "KILN: error: Could not find any suitable display modes");
+              "KILN: error: Could not find any suitable display modes\nThe display \"Virtual "
+              "display\" has 2 modes: 1024 x 768, 16 bpp 60 Hz; 1920 x 1080, 32 bpp 60 Hz. The "
+              "launcher lists .* KILN_VIDEO_SIZE=1920x1080 lists that size");
+}
+
+TEST(NoSuitableModeTest, TheAdviceNamesTheModesTheRangeAndTheWaysOut) {
+  auto mode = [](int width, int height, int bits) {
+    DEVMODEA record{};
+    std::snprintf(record.dmDeviceName, sizeof record.dmDeviceName, "screen");
+    record.dmPelsWidth = width;
+    record.dmPelsHeight = height;
+    record.dmBitsPerPel = bits;
+    record.dmDisplayFrequency = 60;
+    return record;
+  };
+  const std::string range =
+      ". The launcher lists widths of 640 to 1280 and heights of 360 to 800 pixels at 32 bits "
+      "per pixel or more, windowed too (the window takes the mode's size). ";
+  const struct {
+    std::vector<DEVMODEA> modes;
+    std::string advice;
+  } cases[] = {
+      {{mode(1280, 1024, 32)},
+       "The display \"screen\" has one mode: 1280 x 1024, 32 bpp 60 Hz" + range +
+           "FUCK_KILN=1 lists modes of every size, KILN_VIDEO_SIZE=1280x1024 lists that size, or "
+           "give the display a mode in that range."},
+      // Too few bits: no setting lists them.
+      {{mode(1920, 1080, 16), mode(1024, 768, 24)},
+       "The display \"screen\" has 2 modes: 1920 x 1080, 16 bpp 60 Hz; 1024 x 768, 24 bpp 60 Hz" +
+           range +
+           "No setting lists a mode of fewer bits: give the display one of 32 bits per pixel "
+           "(depth 24 on an X server)."},
+      // KILN_VIDEO_SIZE names the first size it can; where none, it is not offered.
+      {{mode(1024, 768, 16), mode(9000, 600, 32), mode(1920, 1200, 32)},
+       "The display \"screen\" has 3 modes: 1024 x 768, 16 bpp 60 Hz; 9000 x 600, 32 bpp 60 Hz; "
+       "1920 x 1200, 32 bpp 60 Hz" +
+           range +
+           "FUCK_KILN=1 lists modes of every size, KILN_VIDEO_SIZE=1920x1200 lists that size, or "
+           "give the display a mode in that range."},
+      {{mode(9000, 600, 32)},
+       "The display \"screen\" has one mode: 9000 x 600, 32 bpp 60 Hz" + range +
+           "FUCK_KILN=1 lists modes of every size, or give the display a mode in that range."},
+      {{mode(2000, 1000, 32), mode(2000, 1001, 32), mode(2000, 1002, 32), mode(2000, 1003, 32),
+        mode(2000, 1004, 32), mode(2000, 1005, 32), mode(2000, 1006, 32), mode(2000, 1007, 32),
+        mode(2000, 1008, 32), mode(2000, 1009, 32)},
+       "The display \"screen\" has 10 modes: 2000 x 1000, 32 bpp 60 Hz; 2000 x 1001, 32 bpp 60 "
+       "Hz; 2000 x 1002, 32 bpp 60 Hz; 2000 x 1003, 32 bpp 60 Hz; 2000 x 1004, 32 bpp 60 Hz; "
+       "2000 x 1005, 32 bpp 60 Hz; 2000 x 1006, 32 bpp 60 Hz; 2000 x 1007, 32 bpp 60 Hz and 2 "
+       "more" +
+           range +
+           "FUCK_KILN=1 lists modes of every size, KILN_VIDEO_SIZE=2000x1000 lists that size, or "
+           "give the display a mode in that range."},
+      {{}, "The display offers no modes at all."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advice);
+    EXPECT_EQ(no_suitable_mode_advice(c.modes), c.advice);
+  }
 }
 
 TEST_F(LauncherTest, AVideoSizeBeyondWhatTheShowRendersIsFatalNamingTheBounds) {

@@ -14,6 +14,7 @@
 #include "audio/mp3_fixture.h"
 #include "kiln_process.h"
 #include "platform/data_folder.h"
+#include "xvfb_support.h"
 
 namespace kiln {
 namespace {
@@ -133,6 +134,83 @@ TEST(KilnProgramTest, MissingPicturesEndWithTheFirstOnesMessage) {
             "KILN: error: error opening file: data/korvatrix-dravo-QV.jpg: No such file or "
             "directory (the working folder has no data/ folder, and no installed artwork is at " +
                 installed + "/korvatrix-dravo-QV.jpg)\n");
+}
+
+// Where no display is named, a show answered by KILN_DIALOG plays to nobody: one line
+// says so, and how to keep it instead. A capture keeps it already (and a run that asks
+// for the off-screen driver by name knows, as EndsWithMusicThatDoesNotLoop shows).
+TEST(KilnProgramTest, AShowWithoutADisplaySaysItPlaysUnseen) {
+  const struct {
+    std::vector<std::string> arguments, settings;
+    std::string said;
+  } cases[] = {
+      {{},
+       {"SDL_VIDEODRIVER"},
+       "KILN: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the show plays "
+       "off-screen, where nobody can see it; kiln dw captures it instead, as BMP frames, or as "
+       "a video with KILN_CAPTURE_VIDEO=show.mp4 (kiln --help)\n"},
+      {{"dw"}, {"SDL_VIDEODRIVER", "KILN_CAPTURE_TO=0.05"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "show" : "capture");
+    KilnProcess kiln(folder_with_music("program_unseen", 1.5), c.arguments, c.settings);
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(60s);
+    EXPECT_EQ(testing_support::ending(status), "exit code 0");
+    EXPECT_EQ(kiln.error_text(), c.said);
+  }
+}
+
+// A display that is named and cannot be opened ends the program with one line that names
+// it and why, before anything is drawn: SDL left to choose would fall through to its
+// off-screen driver and play the show unseen. libwayland's own complaint (of the Wayland
+// display SDL and GTK look for when X fails) is not printed beside it.
+TEST(KilnProgramTest, ADisplayThatIsNamedAndCannotBeOpenedIsNamedInOneLine) {
+  const std::string dead = testing_support::unused_x_display();
+  ASSERT_NE(dead, "");
+  std::filesystem::path folder = fresh_folder("program_dead_display");
+  const std::string socket = "/tmp/.X11-unix/X" + dead.substr(1);
+  const std::string none = "no X server listens on " + socket;
+  const std::string no_compositor =
+      "the Wayland display kiln-none: no Wayland compositor listens on " + folder.string() +
+      "/kiln-none";
+  const std::string runtime = "XDG_RUNTIME_DIR=" + folder.string();
+  const struct {
+    std::vector<std::string> settings;
+    std::string said;
+  } cases[] = {
+      {{"DISPLAY=" + dead, "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, "display " + dead + ": " + none},
+      {{"DISPLAY=" + dead + ".0", "SDL_VIDEODRIVER=x11"}, "display " + dead + ".0: " + none},
+      {{"WAYLAND_DISPLAY=kiln-none", "SDL_VIDEODRIVER", runtime}, no_compositor},
+      {{"WAYLAND_DISPLAY=kiln-none", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"},
+       "the Wayland display kiln-none: XDG_RUNTIME_DIR is invalid or not set in the environment"},
+      {{"DISPLAY=" + dead, "WAYLAND_DISPLAY=kiln-none", "SDL_VIDEODRIVER", runtime},
+       "display " + dead + ": " + none + ", nor " + no_compositor},
+      {{"DISPLAY=nonsense", "SDL_VIDEODRIVER", runtime},
+       "display nonsense: it is not an X display name (such as :0, or host:0 for another "
+       "machine)"},
+      // Nobody answers the launcher: it would be shown on that display.
+      {{"DISPLAY=" + dead, "SDL_VIDEODRIVER", "KILN_DIALOG", runtime},
+       "display " + dead + ": " + none +
+           "; the dialog \"Korvatrix\" needs a display, or KILN_DIALOG to answer it without one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    KilnProcess kiln(folder, {}, c.settings);
+    ASSERT_TRUE(kiln.started());
+    auto status = kiln.wait_for_exit(60s);
+    ASSERT_TRUE(status) << "kiln went on without its display";
+    EXPECT_EQ(testing_support::ending(status), "exit code 1");
+    EXPECT_EQ(kiln.error_text(), "KILN: error: cannot open " + c.said + "\n");
+  }
+
+  // The off-screen driver asked for by name is used whatever DISPLAY says.
+  KilnProcess offscreen(testing_support::show_folder("program_dead_display_offscreen"), {"dw"},
+                        {"DISPLAY=" + dead, "SDL_VIDEODRIVER=offscreen", "KILN_CAPTURE_TO=0.05"});
+  ASSERT_TRUE(offscreen.started());
+  auto status = offscreen.wait_for_exit(60s);
+  EXPECT_EQ(testing_support::ending(status), "exit code 0") << offscreen.error_text();
+  EXPECT_EQ(offscreen.error_text(), "");
 }
 
 // --help and --version are answered on standard output with exit code 0, before anything
