@@ -33,6 +33,16 @@ bool add_file(const Digest& digest, int fd) {
   }
 }
 
+// Adds the bytes of the file at path; false (with the reason) when it cannot be read.
+bool add_file_at(const Digest& digest, const fs::path& file, std::string* error) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  bool read_whole = fd >= 0 && add_file(digest, fd);
+  int why = errno;
+  if (fd >= 0) close(fd);
+  if (!read_whole) *error = "cannot read " + file.string() + ": " + std::strerror(why);
+  return read_whole;
+}
+
 }  // namespace
 
 void DigestFree::operator()(AVHashContext* hash) const { av_hash_freep(&hash); }
@@ -70,12 +80,7 @@ std::string text_digest(const std::string& text) {
 std::string file_digest(const fs::path& file, std::string* error) {
   Digest digest = new_digest();
   if (!digest) return *error = "cannot make a SHA-256 digest", "";
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  bool read_whole = fd >= 0 && add_file(digest, fd);
-  int why = errno;
-  if (fd >= 0) close(fd);
-  if (!read_whole) return *error = "cannot read " + file.string() + ": " + std::strerror(why), "";
-  return digest_hex(digest);
+  return add_file_at(digest, file, error) ? digest_hex(digest) : "";
 }
 
 std::string folder_digest(const fs::path& folder, std::string* error) {
@@ -90,11 +95,7 @@ std::string folder_digest(const fs::path& folder, std::string* error) {
   for (const fs::path& file : files) {
     std::string name = file.filename().string();
     add_to_digest(digest, name.c_str(), name.size() + 1);
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    bool read_whole = fd >= 0 && add_file(digest, fd);
-    int why = errno;
-    if (fd >= 0) close(fd);
-    if (!read_whole) return *error = "cannot read " + file.string() + ": " + std::strerror(why), "";
+    if (!add_file_at(digest, file, error)) return "";
   }
   return digest_hex(digest);
 }

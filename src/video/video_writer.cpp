@@ -311,8 +311,11 @@ bool open_video(const std::string& path, const VideoSettings& settings, std::str
 
 bool video_open() { return video != nullptr; }
 
-bool flush_to_disk(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opens path with flags and fsyncs it; false (errno set) when it cannot.
+bool open_and_flush(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = fsync(fd) == 0;
   int error = errno;
@@ -321,16 +324,14 @@ bool flush_to_disk(const std::string& path) {
   return flushed;
 }
 
+}  // namespace
+
+bool flush_to_disk(const std::string& path) { return open_and_flush(path, O_RDONLY); }
+
 bool flush_folder_of(const std::string& path) {
-  std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-  if (folder.empty()) folder = path.find('/') == 0 ? "/" : ".";
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool flushed = fsync(fd) == 0;
-  int error = errno;
-  close(fd);
-  errno = error;
-  return flushed;
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return open_and_flush(folder, O_RDONLY | O_DIRECTORY);
 }
 
 unsigned char* video_frame_buffer() {
