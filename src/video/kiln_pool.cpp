@@ -31,6 +31,8 @@ const std::size_t MOST_READ = 1 << 16;
 const std::size_t MOST_LINE = 4096;
 // What a kiln's reported refusal begins with: a fatal error, said before it ends with 1.
 const char REFUSAL[] = "KILN: error: ";
+// How often the time left is worked out again, in seconds of the run.
+const double LEFT_EVERY_SECONDS = 0.25;
 // How long the kilns being stopped get to end before they are killed.
 const auto STOP_WAIT = std::chrono::seconds(5);
 
@@ -61,6 +63,8 @@ struct Pool {
   RenderProgress progress;
   RunClock clock;
   bool progress_shown = false;   // the progress line is on the terminal, without a newline
+  std::size_t last_shown = 0;    // the length of the last progress line on a terminal
+  double left = -1, left_at = -1e9;  // the time left said, and the run's seconds it was made at
   bool stopping = false;         // the kilns are being ended: what they say is not passed on
   std::set<std::string> said;    // the kilns' lines passed on, each once
   std::string stop_now;          // why the run must stop at once, without finishing chunks
@@ -90,11 +94,18 @@ void show_progress(Pool* pool) {
   if (done == pool->progress.done) return;
   add_frames(&pool->progress, done - pool->progress.done, pool->clock.seconds);
   if (!progress_due(&pool->progress)) return;
-  std::string text = progress_text(pool->progress);
+  // The time left plays the rest of the run out: worked out a few times a second, not for
+  // every frame of every kiln.
+  if (pool->clock.seconds - pool->left_at >= LEFT_EVERY_SECONDS || !pool->progress.terminal) {
+    pool->left = seconds_left(*pool->table);
+    pool->left_at = pool->clock.seconds;
+  }
+  std::string text = progress_text(pool->progress, pool->left);
   if (pool->progress.terminal) {
     std::fprintf(stderr, "\r  %s  ", text.c_str());
     std::fflush(stderr);
     pool->progress_shown = true;
+    pool->last_shown = text.size() + 2;
   } else {
     say(pool, "  " + text);
   }
@@ -501,9 +512,18 @@ std::string run_pool(const PoolSettings& settings, TaskTable* table, int signals
     end_given_up_kilns(&pool);
   }
   stop_all(&pool, signals);
-  if (pool.progress_shown) std::fputc('\n', stderr);
-  // What is drawing now is not kept: the chunks stand as their files do.
+  // What is drawing now is not kept: the chunks stand as their files do, and a run that
+  // stops says so last, so that no progress line counts frames that are gone.
   drop_chunks_in_flight(table);
+  if (!all_kept(*table)) {
+    std::string kept = kept_progress_text(frames_in(*table, ChunkState::kept), all_frames);
+    if (pool.progress.terminal)
+      std::fprintf(stderr, "\r  %-*s\n", static_cast<int>(pool.last_shown), kept.c_str());
+    else
+      std::fprintf(stderr, "  %s\n", kept.c_str());
+  } else if (pool.progress_shown) {
+    std::fputc('\n', stderr);
+  }
   if (*stopped_by) return "";
   if (!pool.stop_now.empty()) return pool.stop_now;
   return table->failure;

@@ -1,12 +1,20 @@
 // The progress line of a render, as pure arithmetic over the frames done and when: the rate
 // of the last half minute (from the first frame of this run, so that the kilns' start is not
-// counted as slowness), the time left at that rate, and when a line is due: on a terminal
-// with every frame, in place; in a log (a batch system's), a plain line every few percent.
+// counted as slowness); the time left, from what the frames of each stretch of the section
+// have cost so far; and when a line is due: on a terminal with every frame, in place; in a
+// log (a batch system's), a plain line every few percent.
+//
+// The time left is not the frames left at the recent rate: the show's stretches differ many
+// times over in what a frame costs (the pictures' against the 3D scene's), and the kilns
+// start spread over the section, so that every stretch is measured early. Each chunk not yet
+// kept costs its frames left at the seconds a frame took in the nearest chunk measured.
 #pragma once
 
 #include <deque>
 #include <string>
 #include <utility>
+
+#include "video/task_table.h"
 
 namespace kiln {
 
@@ -29,8 +37,21 @@ RenderProgress start_progress(int total, int kept, bool terminal);
 void add_frames(RenderProgress* progress, int frames, double now);
 // Frames a second over the last PROGRESS_WINDOW_SECONDS; 0 until two frames have come.
 double progress_rate(const RenderProgress& progress);
-// "frame 612 of 7200   6.1 frames/s   18:00 left"; "--:--" while the rate is not known.
-std::string progress_text(const RenderProgress& progress);
+
+// The seconds a frame of each chunk took its kiln, from the frames the chunk's last try
+// reported (two at least: the first frame of a kiln follows its start); 0 where none has.
+std::vector<double> frame_seconds(const TaskTable& table);
+// The seconds the rest of the run takes as the table's frames so far say: the frames left of
+// each chunk not kept, at the seconds a frame took in the nearest chunk measured (the mean
+// of the two nearest where they are as near), shared among the kilns that can draw them, and
+// no less than the longest a chunk being drawn still needs. Negative while no chunk is
+// measured.
+double seconds_left(const TaskTable& table);
+
+// "frame 612 of 7200   6.1 frames/s   18:00 left"; "--:--" while seconds_left is negative.
+std::string progress_text(const RenderProgress& progress, double seconds_left);
+// What a run that stops keeps, as its last progress line: "250 of 750 frames kept".
+std::string kept_progress_text(int kept, int total);
 // Whether a line is due now: every change on a terminal; else once at each
 // PROGRESS_LOG_PERCENT step (and at the end), which it then counts as written.
 bool progress_due(RenderProgress* progress);

@@ -8,8 +8,9 @@ namespace kiln {
 
 namespace {
 
-// The chunk for a kiln after last among chunks of these states (see next_chunk).
-int next_free(const std::vector<ChunkState>& state, int last) {
+}  // namespace
+
+int next_free_chunk(const std::vector<ChunkState>& state, int last) {
   const int count = static_cast<int>(state.size());
   if (last >= 0 && last + 1 < count && state[last + 1] == ChunkState::free) return last + 1;
   int best = -1, best_length = 0;
@@ -30,6 +31,8 @@ int next_free(const std::vector<ChunkState>& state, int last) {
     return best + best_length / 2;
   return best;
 }
+
+namespace {
 
 std::vector<ChunkState> states_of(const TaskTable& table) {
   std::vector<ChunkState> state;
@@ -126,7 +129,7 @@ std::vector<int> starting_chunks(const TaskTable& table, int kilns) {
   return starts;
 }
 
-int next_chunk(const TaskTable& table, int last) { return next_free(states_of(table), last); }
+int next_chunk(const TaskTable& table, int last) { return next_free_chunk(states_of(table), last); }
 
 std::vector<int> chunks_to_start(const TaskTable& table) {
   if (!table.failure.empty()) return {};
@@ -134,7 +137,7 @@ std::vector<int> chunks_to_start(const TaskTable& table) {
   std::vector<ChunkState> state = states_of(table);
   std::vector<int> starts;
   for (int running = running_kilns(table); running < table.most_kilns; running++) {
-    int chunk = next_free(state, -1);
+    int chunk = next_free_chunk(state, -1);
     if (chunk < 0) break;
     state[chunk] = ChunkState::drawing;
     starts.push_back(chunk);
@@ -159,6 +162,9 @@ std::string frame_written(TaskTable* table, int k, int frame, double now) {
     return break_protocol(table, k, "wrote frame " + std::to_string(frame) +
                                         ", which it was not asked for");
   kiln.reported++;
+  Attempt& attempt = table->chunks[kiln.chunk].attempts.back();
+  if (attempt.frames++ == 0) attempt.first_frame = now;
+  attempt.last_frame = now;
   return "";
 }
 

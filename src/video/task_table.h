@@ -36,6 +36,8 @@ struct Attempt {
   double started = 0, ended = -1;     // run seconds; ended is -1 while drawing
   Outcome outcome = Outcome::drawing;
   std::string reason;                 // why it was lost or refused
+  int frames = 0;                     // frames it reported
+  double first_frame = -1, last_frame = -1;  // run seconds of its first and last
 };
 
 struct Chunk {
@@ -95,6 +97,8 @@ std::vector<int> starting_chunks(const TaskTable& table, int kilns);
 // chunks, or its middle when a kiln is drawing the chunk before the run (that kiln goes
 // on into the run's first half). -1 when no chunk is free.
 int next_chunk(const TaskTable& table, int last);
+// The same over chunks in these states.
+int next_free_chunk(const std::vector<ChunkState>& state, int last);
 
 // The chunks new kilns should start on now: at the run's start, spread over the free ones;
 // later, in place of kilns that have ended, as long as chunks are free; none once the run
