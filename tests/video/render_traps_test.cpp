@@ -199,8 +199,10 @@ TEST(RenderTrapsTest, AJoinKilledHalfWayLeavesNothingOnceTheNextRunIsDone) {
 TEST(RenderTrapsTest, EveryFileIsOnTheDiskBeforeItsNameAndEveryNameBeforeWhatFollows) {
   fs::path folder = testing_support::short_show("render_traps_disk");
   int status = 0;
+  // (The leak check of a sanitized build cannot run under strace.)
   std::string said = run("cd '" + folder.string() +
-                             "' && strace -f -y -qq -e trace=fsync,rename,renameat,renameat2,unlink,"
+                             "' && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                             "strace -f -y -qq -e trace=fsync,rename,renameat,renameat2,unlink,"
                              "unlinkat -o calls.txt " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
                              " --data data --size 640x360 --to 0.2 v.mp4",
                          &status);
