@@ -195,6 +195,8 @@ int reply_number(const std::string& line, const std::string& word) {
 // a library may have printed on kiln's standard output is passed on as a message.
 void take_reply(Pool* pool, Kiln* k, const std::string& line) {
   TaskTable* table = pool->table;
+  // A run that stops at once (a kiln of another renderer, say) credits nothing more.
+  if (!pool->stop_now.empty()) return;
   if (line.rfind("renderer ", 0) == 0 && !k->renderer_said) {
     k->renderer_said = true;
     std::string refused = pool->settings->check_renderer(line.substr(9));
