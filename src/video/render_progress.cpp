@@ -47,6 +47,10 @@ std::vector<double> frame_seconds(const TaskTable& table) {
 double seconds_left(const TaskTable& table) {
   const std::vector<double> measured = frame_seconds(table);
   const int count = static_cast<int>(measured.size());
+  // Until every kiln drawing has measured a frame's cost where it is, some stretch of the
+  // section may be unmeasured (the kilns that start on the 3D scene warm up longest).
+  for (const KilnTask& kiln : table.kilns)
+    if (!kiln.ended && kiln.chunk >= 0 && kiln.frames < 2) return -1;
   if (std::none_of(measured.begin(), measured.end(), [](double s) { return s > 0; })) return -1;
   // A run of chunks measured one after another (a kiln's way through a stretch) stands for
   // its stretch by its mean. A chunk not measured costs what the runs on either side of it

@@ -42,10 +42,11 @@ double progress_rate(const RenderProgress& progress);
 // reported (two at least: the first frame of a kiln follows its start); 0 where none has.
 std::vector<double> frame_seconds(const TaskTable& table);
 // The seconds the rest of the run takes as the table's frames so far say: the frames left of
-// each chunk not kept, at the seconds a frame took in the nearest chunk measured (the mean
-// of the two nearest where they are as near), shared among the kilns that can draw them, and
-// no less than the longest a chunk being drawn still needs. Negative while no chunk is
-// measured.
+// each chunk not kept, at the seconds a frame took in its chunk, or for one not measured,
+// in the runs of measured chunks on either side of it (each run by its mean, the nearer
+// counting the more); the rest of the run played out on those costs as the table hands the
+// chunks out to the kilns drawing. Negative until every kiln drawing has reported two
+// frames (so that every stretch the kilns started on is measured).
 double seconds_left(const TaskTable& table);
 
 // "frame 612 of 7200   6.1 frames/s   18:00 left"; "--:--" while seconds_left is negative.

@@ -162,6 +162,7 @@ std::string frame_written(TaskTable* table, int k, int frame, double now) {
     return break_protocol(table, k, "wrote frame " + std::to_string(frame) +
                                         ", which it was not asked for");
   kiln.reported++;
+  kiln.frames++;
   Attempt& attempt = table->chunks[kiln.chunk].attempts.back();
   if (attempt.frames++ == 0) attempt.first_frame = now;
   attempt.last_frame = now;

@@ -50,6 +50,7 @@ struct Chunk {
 struct KilnTask {
   int chunk = -1;             // the chunk it draws, -1 while it has none
   int reported = 0;           // frames of that chunk it has reported written
+  int frames = 0;             // frames it has reported in all
   double waiting_since = 0;   // its start, or its last frame
   bool orders_ended = false;  // it is given no more chunks
   bool ending = false;        // it is being ended (stuck, or it broke the protocol)
