@@ -150,7 +150,8 @@ bool read_sps(const Bytes& rbsp, SliceSyntax* s) {
   r.bits(8);  // constraint flags
   s->level_idc = static_cast<int>(r.bits(8));
   r.ue();  // seq_parameter_set_id
-  static const int with_chroma_format[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+  static const int with_chroma_format[] = {100, 110, 122, 244, 44,  83, 86,
+                                           118, 128, 138, 139, 134, 135};
   bool chroma_format_given = false;
   for (int p : with_chroma_format) chroma_format_given |= s->profile_idc == p;
   if (chroma_format_given) {
@@ -191,7 +192,7 @@ bool read_pps(const Bytes& rbsp, SliceSyntax* s) {
   s->cabac = r.bit();
   s->bottom_field_poc_present = r.bit();
   if (r.ue() != 0) return false;  // slice groups
-  r.ue();  // reference index defaults
+  r.ue();                         // reference index defaults
   r.ue();
   r.bit();  // weighted prediction
   r.bits(2);
@@ -229,8 +230,8 @@ bool flip_slice(const SliceSyntax& s, const unsigned char* nal, std::size_t size
     if (s.bottom_field_poc_present && !field) r.se();
   }
   if (s.redundant_pic_cnt_present) r.ue();
-  r.bits(2);  // no_output_of_prior_pics_flag, long_term_reference_flag
-  r.se();     // slice_qp_delta
+  r.bits(2);              // no_output_of_prior_pics_flag, long_term_reference_flag
+  r.se();                 // slice_qp_delta
   if (type == 4) r.se();  // slice_qs_delta
   if (s.deblocking_control_present && r.ue() != 1) {
     r.se();
@@ -286,8 +287,8 @@ bool read_slice_syntax(const unsigned char* headers, int size, SliceSyntax* synt
   return true;
 }
 
-bool flip_idr_pic_ids(const SliceSyntax& syntax, const std::vector<unsigned char>& packet,
-                      int flip, std::vector<unsigned char>* out, std::string* error) {
+bool flip_idr_pic_ids(const SliceSyntax& syntax, const std::vector<unsigned char>& packet, int flip,
+                      std::vector<unsigned char>* out, std::string* error) {
   out->clear();
   out->reserve(packet.size() + 16);
   // The start codes and the units other than IDR slices are copied as they are.

@@ -41,8 +41,8 @@ bool read_slice_syntax(const unsigned char* headers, int size, SliceSyntax* synt
 
 // The packet with the idr_pic_id of every IDR slice in it XOR-ed with flip (0 leaves it as it
 // is); false with the reason in error when a slice header cannot be read.
-bool flip_idr_pic_ids(const SliceSyntax& syntax, const std::vector<unsigned char>& packet,
-                      int flip, std::vector<unsigned char>* out, std::string* error);
+bool flip_idr_pic_ids(const SliceSyntax& syntax, const std::vector<unsigned char>& packet, int flip,
+                      std::vector<unsigned char>* out, std::string* error);
 
 // The flip of a video whose first frame is first, at fps frames a second: 1 when it starts
 // in an odd second of the show.

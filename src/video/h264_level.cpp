@@ -46,13 +46,18 @@ const H264Level* find_h264_level(int idc) {
   return nullptr;
 }
 
-std::string h264_level_name(int idc) { return std::to_string(idc / 10) + "." + std::to_string(idc % 10); }
+std::string h264_level_name(int idc) {
+  return std::to_string(idc / 10) + "." + std::to_string(idc % 10);
+}
 
 long long h264_bits(long long units, H264Profile profile) {
   switch (profile) {
-    case H264Profile::constrained_baseline: return units * 1000;
-    case H264Profile::high: return units * 1250;
-    case H264Profile::high_444: return units * 4000;
+    case H264Profile::constrained_baseline:
+      return units * 1000;
+    case H264Profile::high:
+      return units * 1250;
+    case H264Profile::high_444:
+      return units * 4000;
   }
   return 0;
 }
@@ -65,8 +70,7 @@ std::string choose_video_level(int width, int height, int fps, H264Profile profi
   for (const H264Level& level : LEVELS) {
     if (!holds_frames(level, across, down, fps)) continue;
     found = &level;
-    if (profile != H264Profile::high_444 || h264_bits(level.max_br, profile) >= uncompressed)
-      break;
+    if (profile != H264Profile::high_444 || h264_bits(level.max_br, profile) >= uncompressed) break;
   }
   if (!found) {
     const H264Level& top = LEVELS[sizeof LEVELS / sizeof LEVELS[0] - 1];

@@ -14,9 +14,10 @@
 // an eighth of the level's full, and a bit rate lower than the level's by that eighth a
 // second: a whole chunk then brings no more than the level's rate, and a stretch across
 // chunks no more than their rate and the ends of two chunks' buffers, within the level's
-// one bucket. The lossless video (qp 0) cannot be held to a rate: it gets the lowest
-// level whose rate carries the frames uncompressed (24 bits a pixel, which x264's lossless
-// pictures of drawn frames stay well under), or the highest there is where none does.
+// one bucket. A lossless video (RGB, or crf 0, which x264 makes lossless) cannot be held
+// to a rate: it gets the lowest level whose rate carries the frames uncompressed (24 bits a
+// pixel, of which x264's lossless pictures of the show take at most about half), or the
+// highest there is where none does.
 #pragma once
 
 #include <string>
@@ -25,11 +26,11 @@ namespace kiln {
 
 // One row of the standard's table of levels.
 struct H264Level {
-  int idc;                // level_idc: ten times the level, 31 for level 3.1
-  long long max_mbps;     // macroblocks a second
-  long long max_fs;       // macroblocks a frame
-  long long max_br;       // bit rate, in units of the profile's factor (H264Profile)
-  long long max_cpb;      // coded picture buffer, in the same units
+  int idc;             // level_idc: ten times the level, 31 for level 3.1
+  long long max_mbps;  // macroblocks a second
+  long long max_fs;    // macroblocks a frame
+  long long max_br;    // bit rate, in units of the profile's factor (H264Profile)
+  long long max_cpb;   // coded picture buffer, in the same units
 };
 
 // The streams x264 makes: Constrained Baseline (the ultrafast preset), High (every other
@@ -44,12 +45,12 @@ constexpr int SHORTEST_JOINED_SECONDS = 1;
 // What a video's stream is encoded to: the level it signals and, for lossy pictures, the
 // VBV that keeps it to it (all zero for lossless).
 struct VideoLevel {
-  int idc = 0;              // the level's level_idc
-  long long rate = 0;       // the level's bit rate and buffer, in bits (a second)
+  int idc = 0;         // the level's level_idc
+  long long rate = 0;  // the level's bit rate and buffer, in bits (a second)
   long long buffer = 0;
-  long long vbv_rate = 0;   // the encoder's VBV rate, bits a second
-  long long vbv_buffer = 0; // its buffer, bits
-  long long vbv_start = 0;  // what its buffer holds at the start, bits
+  long long vbv_rate = 0;    // the encoder's VBV rate, bits a second
+  long long vbv_buffer = 0;  // its buffer, bits
+  long long vbv_start = 0;   // what its buffer holds at the start, bits
 };
 
 // The row of level_idc, or null.

@@ -22,7 +22,7 @@ struct RenderOptions {
   double to = -1;          // negative: the end of the music
   std::string data;        // empty: beside the kiln program, or installed
   std::string keep;        // folder for the frame files; empty for none
-  int crf = DEFAULT_CRF;                 // video_writer.h says why these
+  int crf = DEFAULT_CRF;   // video_writer.h says why these
   std::string preset = DEFAULT_PRESET;
   bool lossless = false;
   int jobs = 0;  // 0: a kiln a processor it may use, as far as the memory holds them

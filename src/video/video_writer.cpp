@@ -215,8 +215,8 @@ H264Profile video_profile(const VideoSettings& s) {
 // The SIMD code x264 may use, in its own names: all this processor has, up to AVX2. Its
 // AVX-512 code reads past the memory it owns at small sizes (seen at 320 x 192, where the
 // same frames came out as other bytes after another video had used that memory); up to
-// AVX2 its code makes the bytes its plain C code makes, as fast here. Empty where x264's own
-// choice stands.
+// AVX2 the same frames make the same bytes every time, as fast here. Empty where x264's
+// own choice stands.
 std::string x264_simd() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
@@ -314,8 +314,8 @@ bool open_encoder(Video* v) {
 
 std::string video_level_problem(const VideoSettings& settings) {
   VideoLevel level;
-  return choose_video_level(settings.width, settings.height, settings.fps,
-                            video_profile(settings), &level);
+  return choose_video_level(settings.width, settings.height, settings.fps, video_profile(settings),
+                            &level);
 }
 
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error) {

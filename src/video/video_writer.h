@@ -78,8 +78,8 @@ inline std::string video_size_problem(int width, int height, bool lossless) {
 std::string video_level_problem(const VideoSettings& settings);
 
 // Starts a video into path (written as path.part until close_video). False, with the
-// reason in error, when the size is refused (video_size_problem, video_level_problem), or the encoder, the
-// file or the encoder's thread cannot be started (with the encoder's own messages).
+// reason in error, when the size is refused (video_size_problem, video_level_problem), or the
+// encoder, the file or the encoder's thread cannot be started (with the encoder's own messages).
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error);
 // True while a video is open.
 bool video_open();

@@ -17,19 +17,29 @@ TEST(H264LevelTest, TheLowestLevelThatHoldsTheFramesIsChosen) {
     H264Profile profile;
     int level;
   } cases[] = {
-      {640, 360, 1, P::high, 22},       {640, 360, 25, P::high, 30},
-      {1280, 720, 25, P::high, 31},     {1280, 720, 30, P::high, 31},
-      {1280, 720, 60, P::high, 32},     {1280, 800, 60, P::high, 40},
-      {1920, 1080, 25, P::high, 40},    {1920, 1080, 60, P::high, 42},
-      {2560, 1440, 25, P::high, 50},    {3840, 2160, 25, P::high, 51},
-      {3840, 2160, 60, P::high, 52},    {3840, 2160, 240, P::high, 61},
-      {7680, 4320, 25, P::high, 60},    {7680, 4320, 60, P::high, 61},
-      {7680, 4320, 120, P::high, 62},   {1280, 720, 25, P::constrained_baseline, 31},
+      {640, 360, 1, P::high, 22},
+      {640, 360, 25, P::high, 30},
+      {1280, 720, 25, P::high, 31},
+      {1280, 720, 30, P::high, 31},
+      {1280, 720, 60, P::high, 32},
+      {1280, 800, 60, P::high, 40},
+      {1920, 1080, 25, P::high, 40},
+      {1920, 1080, 60, P::high, 42},
+      {2560, 1440, 25, P::high, 50},
+      {3840, 2160, 25, P::high, 51},
+      {3840, 2160, 60, P::high, 52},
+      {3840, 2160, 240, P::high, 61},
+      {7680, 4320, 25, P::high, 60},
+      {7680, 4320, 60, P::high, 61},
+      {7680, 4320, 120, P::high, 62},
+      {1280, 720, 25, P::constrained_baseline, 31},
       // A frame that is too long for a level's frames, though few enough macroblocks.
       {2048, 16, 25, P::high, 31},
       // Lossless: the level whose rate carries 24 bits a pixel, or the highest.
-      {640, 360, 25, P::high_444, 41},  {1280, 720, 25, P::high_444, 51},
-      {1920, 1080, 25, P::high_444, 61}, {3840, 2160, 25, P::high_444, 62},
+      {640, 360, 25, P::high_444, 41},
+      {1280, 720, 25, P::high_444, 51},
+      {1920, 1080, 25, P::high_444, 61},
+      {3840, 2160, 25, P::high_444, 62},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +

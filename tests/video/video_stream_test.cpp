@@ -25,16 +25,16 @@ using testing_support::run;
 // A level's leaky bucket over a video's pictures, in decoding order: full at the start, it
 // fills at the level's rate up to its size between pictures, and each takes its bits out.
 struct Bucket {
-  double least = 0;          // the least it held just after a picture; below 0 it ran dry
-  long long busiest = 0;     // bits in the busiest second (fps pictures in a row)
-  long long mean_rate = 0;   // bits a second over the whole video
+  double least = 0;         // the least it held just after a picture; below 0 it ran dry
+  long long busiest = 0;    // bits in the busiest second (fps pictures in a row)
+  long long mean_rate = 0;  // bits a second over the whole video
 };
 Bucket run_bucket(const fs::path& video, int fps, double rate, double size) {
   int status = 0;
-  std::istringstream sizes(run(
-      "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" +
-          video.string() + "'",
-      &status));
+  std::istringstream sizes(
+      run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" +
+              video.string() + "'",
+          &status));
   EXPECT_EQ(status, 0);
   std::vector<long long> bits;
   for (long long bytes; sizes >> bytes;) bits.push_back(8 * bytes);
@@ -56,9 +56,9 @@ Bucket run_bucket(const fs::path& video, int fps, double rate, double size) {
 }
 
 // Beats 40 to 46, the show's busiest pictures for the encoder, at 640 x 360 in six chunks
-// by three kilns: at crf 0, whose pictures would take far more than level 3.0's 12.5 Mbit/s
-// unless held to it, and lossless, which the level for 24 bits a pixel (4.1 in High 4:4:4,
-// 200 Mbit/s) carries.
+// by three kilns: at crf 1, whose pictures would take far more than level 3.0's 12.5 Mbit/s
+// unless held to it; at crf 0, which x264 makes lossless, and lossless RGB, which the level
+// for 24 bits a pixel (4.1 in High 4:4:4, 200 Mbit/s) carries.
 TEST(VideoStreamTest, TheBusiestSecondKeepsToTheSignalledLevel) {
   fs::path folder = testing_support::show_folder("video_stream_level");
   const struct {
@@ -67,7 +67,8 @@ TEST(VideoStreamTest, TheBusiestSecondKeepsToTheSignalledLevel) {
     int level;
     double rate, buffer;  // the level's, in bits (a second)
   } cases[] = {
-      {"--crf 0", "High", 30, 10000 * 1250.0, 10000 * 1250.0},
+      {"--crf 1", "High", 30, 10000 * 1250.0, 10000 * 1250.0},
+      {"--crf 0", "High 4:4:4 Predictive", 41, 50000 * 4000.0, 62500 * 4000.0},
       {"--lossless", "High 4:4:4 Predictive", 41, 50000 * 4000.0, 62500 * 4000.0},
   };
   for (const auto& c : cases) {
@@ -80,16 +81,17 @@ TEST(VideoStreamTest, TheBusiestSecondKeepsToTheSignalledLevel) {
     EXPECT_EQ(probe(folder / "busy.mp4", "v:0", "profile,level"),
               std::string(c.profile) + "\n" + std::to_string(c.level) + "\n");
     Bucket b = run_bucket(folder / "busy.mp4", 25, c.rate, c.buffer);
-    EXPECT_GE(b.least, 0) << "the decoder's buffer ran dry; the busiest second held "
-                          << b.busiest << " bits, the level allows " << c.rate << " a second";
+    EXPECT_GE(b.least, 0) << "the decoder's buffer ran dry; the busiest second held " << b.busiest
+                          << " bits, the level allows " << c.rate << " a second";
     if (c.level == 30) {
-      // The limit held it, not the pictures: they take nearly all of it.
-      EXPECT_GT(b.mean_rate, 0.75 * c.rate) << "crf 0 is no test of the limit here";
+      // The pictures take most of the level's rate: the bucket is tried near its limit.
+      EXPECT_GT(b.mean_rate, 0.6 * c.rate) << "crf 1 is no test of the limit here";
     }
-    std::printf("%s: busiest second %.2f Mbit, mean %.2f Mbit/s; level %d allows %.2f Mbit/s "
-                "with a buffer of %.2f Mbit, which held %.0f %% at least\n",
-                c.options, b.busiest / 1e6, b.mean_rate / 1e6, c.level, c.rate / 1e6,
-                c.buffer / 1e6, 100 * b.least / c.buffer);
+    std::printf(
+        "%s: busiest second %.2f Mbit, mean %.2f Mbit/s; level %d allows %.2f Mbit/s "
+        "with a buffer of %.2f Mbit, which held %.0f %% at least\n",
+        c.options, b.busiest / 1e6, b.mean_rate / 1e6, c.level, c.rate / 1e6, c.buffer / 1e6,
+        100 * b.least / c.buffer);
   }
 }
 

@@ -62,7 +62,9 @@ TEST(VideoWriterTest, TheVideosSayTheirColoursAndOnlyTheLosslessOneTakesAnOddSiz
   ASSERT_TRUE(open_video((folder / "lossy.mp4").string(), lossy, &error)) << error;
   ASSERT_TRUE(hand_over_noise(64, 36, 3, &seed, &error)) << error;
   ASSERT_TRUE(close_video(&error)) << error;
-  EXPECT_EQ(probe(folder / "lossy.mp4", "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries,sample_aspect_ratio"),
+  EXPECT_EQ(probe(folder / "lossy.mp4",
+                  "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries,"
+                  "sample_aspect_ratio"),
             "64\n36\n1:1\nyuv420p\ntv\nbt709\nbt709\nbt709\n");
   EXPECT_NE(testing_support::read_text(folder / "lossy.mp4").find("pasp"), std::string::npos)
       << "no pasp box";
@@ -81,7 +83,9 @@ TEST(VideoWriterTest, TheVideosSayTheirColoursAndOnlyTheLosslessOneTakesAnOddSiz
   ASSERT_TRUE(open_video((folder / "odd.mp4").string(), odd, &error)) << error;
   ASSERT_TRUE(hand_over_noise(65, 37, 3, &seed, &error)) << error;
   ASSERT_TRUE(close_video(&error)) << error;
-  EXPECT_EQ(probe(folder / "odd.mp4", "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries,sample_aspect_ratio"),
+  EXPECT_EQ(probe(folder / "odd.mp4",
+                  "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries,"
+                  "sample_aspect_ratio"),
             "65\n37\n1:1\ngbrp\npc\ngbr\nbt709\nbt709\n");
 }
 
@@ -104,8 +108,8 @@ void hand_over_scenes(int width, int height, int first, int count) {
 
 // The MD5 of a video's decoded pictures.
 std::string decoded_md5(const fs::path& video) {
-  testing_support::CommandResult result = testing_support::run_command(
-      "ffmpeg -v error -i '" + video.string() + "' -f md5 -");
+  testing_support::CommandResult result =
+      testing_support::run_command("ffmpeg -v error -i '" + video.string() + "' -f md5 -");
   EXPECT_EQ(result.status, 0);
   return result.output;
 }
