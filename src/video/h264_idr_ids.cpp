@@ -3,7 +3,6 @@
 #include "video/h264_idr_ids.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace kiln {
 
