@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times kiln-render-video against a yardstick on the same section, in turn, so that one run
 # gives the ratio however busy the machine is; and, with --quality, how close the video
-# comes to the frames it was made from (SSIM and PSNR of every frame, against the BMP
-# files of the same render).
+# comes to the frames it was made from (SSIM and PSNR over every frame, against the BMP
+# files of the same render, in RGB: the video decoded as its tags say, by zscale) and its
+# size.
 #
-#   bench/video_timing.sh [--runs N] [--quality] [--fast] [--efficiency] [--kiln FILE]
-#                         [render options...]
+#   bench/video_timing.sh [--runs N] [--quality] [--fast] [--efficiency] [--versus OPTIONS]
+#                         [--kiln FILE] [render options...]
 #
 # The yardstick is kiln alone capturing the same frames (written into a scratch folder as
 # a capture does, and removed after each run): on this machine drawing takes nearly all
@@ -19,13 +20,17 @@
 # take; spread over the processors this program may use (nproc: taskset narrows it) it is
 # the ideal wall time, and the efficiency is that ideal over the render's wall time.
 #
+# --versus OPTIONS makes the yardstick kiln-render-video itself with OPTIONS (one word list,
+# such as '--preset ultrafast --crf 18') on the same section: two encoder settings side by
+# side.
+#
 # --fast makes drawing free, as a fast GPU would (GALLIUM_NOOP=1: Mesa draws nothing and
 # reads back black frames), on beats 100 to 160 unless told: what is left is the video's
 # own path. The yardsticks are then ffmpeg alone encoding as many raw BGR frames of the
-# size through a pipe with the same settings (x264 ultrafast at crf 18, to 4:2:0): the
-# same black frames, and real frames of the show (beats 100 to 106 captured once, over
-# and over). Each line is one run's wall time; then the medians and the median of the
-# runs' ratios.
+# size through a pipe with the same preset and crf (the render's --preset and --crf, or
+# its defaults), to 4:2:0: the same black frames, and real frames of the show (beats 100
+# to 106 captured once, over and over). Each line is one run's wall time; then the medians
+# and the median of the runs' ratios.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +38,7 @@ runs=3
 quality=0
 fast=0
 efficiency=0
+versus=
 kiln=$top/build/release/kiln
 from=100
 to=
@@ -45,6 +51,7 @@ while [ $# -gt 0 ]; do
     --quality) quality=1; shift ;;
     --fast) fast=1; shift ;;
     --efficiency) efficiency=1; shift ;;
+    --versus) versus=$2; shift 2 ;;
     --kiln) kiln=$2; shift 2 ;;
     --from) from=$2; shift 2 ;;
     --to) to=$2; shift 2 ;;
@@ -95,10 +102,27 @@ render() {
     --from "$from" --to "$to" --size "$size" --fps "$fps" "${options[@]}" "$@" \
     "$scratch/video.mp4" 2>/dev/null
 }
+# The render with the --versus options instead.
+render_versus() {
+  local other
+  read -ra other <<<"$versus"
+  "$renderer" --kiln "$kiln" --from "$from" --to "$to" --size "$size" --fps "$fps" \
+    "${other[@]}" "$scratch/versus.mp4" 2>/dev/null
+  rm -f "$scratch/versus.mp4"
+}
+# The render's preset and crf: as given, or its defaults as its usage says them.
+preset=$("$renderer" --help | sed -n 's/.*--preset P .*(default \([a-z]*\)).*/\1/p')
+crf=$("$renderer" --help | sed -n 's/.*--crf N .*(default \([0-9]*\)).*/\1/p')
+for ((i = 0; i < ${#options[@]}; i++)); do
+  case ${options[i]} in
+    --preset) preset=${options[i + 1]} ;;
+    --crf) crf=${options[i + 1]} ;;
+  esac
+done
 # ffmpeg alone encoding the raw frames its standard input brings, as kiln does.
 encode_raw() {
   ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt bgr24 -s "$size" \
-    -framerate "$fps" -i pipe:0 -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p \
+    -framerate "$fps" -i pipe:0 -c:v libx264 -preset "$preset" -crf "$crf" -pix_fmt yuv420p \
     "$scratch/raw.mp4"
 }
 black_pipe() { head -c $((width * height * 3 * frames)) /dev/zero | encode_raw; }
@@ -156,15 +180,18 @@ elif [ "$fast" -eq 1 ]; then
     "over real $(median "${real_ratios[@]}") (medians of the runs' ratios)"
 else
   alone=() rendered=() ratios=()
+  yardstick_name="kiln alone"
+  [ -z "$versus" ] || yardstick_name="kiln-render-video $versus"
   for run in $(seq "$runs"); do
-    a=$(seconds_of kiln_alone)
+    if [ -z "$versus" ]; then a=$(seconds_of kiln_alone); else a=$(seconds_of render_versus); fi
     r=$(seconds_of render)
     rm -f "$scratch/video.mp4"
     alone+=("$a") rendered+=("$r") ratios+=("$(ratio "$r" "$a")")
-    echo "run $run: kiln alone $a s, kiln-render-video ${options[*]} $r s"
+    echo "run $run: $yardstick_name $a s, kiln-render-video ${options[*]} $r s"
   done
-  echo "medians: kiln alone $(median "${alone[@]}") s, kiln-render-video $(median "${rendered[@]}") s;" \
-    "kiln-render-video / kiln alone: $(median "${ratios[@]}") (median of the runs' ratios)"
+  echo "medians: $yardstick_name $(median "${alone[@]}") s, kiln-render-video" \
+    "$(median "${rendered[@]}") s; kiln-render-video / $yardstick_name: $(median "${ratios[@]}")" \
+    "(median of the runs' ratios)"
 fi
 echo "load after: $(uptime)"
 
@@ -172,11 +199,14 @@ if [ "$quality" -eq 1 ]; then
   mkdir "$scratch/frames"
   render --keep-frames "$scratch/frames"
   first=$(ls "$scratch/frames" | head -n 1 | tr -dc 0-9 | sed 's/^0*//')
+  # The video decoded to RGB as its tags say (zscale reads them from the stream), against
+  # the frames in RGB.
   compare() {
     ffmpeg -hide_banner -nostdin -i "$scratch/video.mp4" -framerate "$fps" \
       -start_number "${first:-0}" -i "$scratch/frames/zqw%05d.bmp" \
-      -lavfi "[0:v][1:v]$1" -f null - 2>&1 | grep -o "$2.*" | tail -n 1
+      -lavfi "[0:v]zscale,format=gbrp[v];[1:v]format=gbrp[f];[v][f]$1" -f null - 2>&1 |
+      grep -o "$2.*" | tail -n 1
   }
-  echo "quality: $(compare ssim 'SSIM Y'); $(compare psnr 'PSNR y')"
+  echo "quality in RGB: $(compare ssim 'All:[0-9.]*'); PSNR $(compare psnr 'average:[0-9.inf]*')"
   echo "size: $(stat -c %s "$scratch/video.mp4") bytes for $(ls "$scratch/frames" | wc -l) frames"
 fi

@@ -148,12 +148,19 @@ void write_frame_file(const unsigned char* pixels) {
   }
 }
 
-// Starts the video of a section into path; fatal when it cannot.
-void start_section_video(const std::string& path) {
+// The settings of the video of a section whose first frame is first.
+VideoSettings section_video_settings(int first) {
   VideoSettings video = capture_settings.encoding;
   video.width = screen_width;
   video.height = screen_height;
   video.fps = capture_settings.fps;
+  video.first_frame = first;
+  return video;
+}
+
+// Starts the video of a section whose first frame is first into path; fatal when it cannot.
+void start_section_video(const std::string& path, int first) {
+  VideoSettings video = section_video_settings(first);
   std::string error;
   section_video = path;
   if (!open_video(path, video, &error))
@@ -244,8 +251,9 @@ bool start_next_section() {
   }
   if (!next_section.given) return false;
   next_section.given = false;
+  int first = first_frame_at(beat_ms(next_section.from_beat));
   if (!capture_settings.video.empty()) {
-    start_section_video(next_section.target);
+    start_section_video(next_section.target, first);
   } else if (!SetCurrentDirectoryA(next_section.target.c_str())) {
     fatal_errorf("cannot write frames into %.200s: %s", next_section.target.c_str(),
                  std::strerror(errno));
@@ -253,7 +261,6 @@ bool start_next_section() {
   }
   capture_settings.from_beat = next_section.from_beat;
   capture_settings.to_beat = next_section.to_beat;
-  int first = first_frame_at(beat_ms(capture_settings.from_beat));
   // A section that goes on from the frame just drawn needs no frame before it: the GL state
   // and the random tables are already those of a whole run there.
   drawing_predecessor = first > 0 && first != capture_frame;
@@ -319,8 +326,9 @@ void start_capture() {
   if (!encoding.seal_key.empty()) encoding.seal_key += std::string("\n") + drawn_by;
   // A size the video cannot take is said before anything is drawn.
   if (!capture_settings.video.empty()) {
-    std::string refused =
-        video_size_problem(screen_width, screen_height, capture_settings.encoding.lossless);
+    VideoSettings video = section_video_settings(0);
+    std::string refused = video_size_problem(video.width, video.height, video.lossless);
+    if (refused.empty()) refused = video_level_problem(video);
     if (!refused.empty())
       fatal_errorf("cannot write the video %.200s: %s", capture_settings.video.c_str(),
                    refused.c_str());
@@ -351,7 +359,7 @@ void start_capture() {
   }
   capture_frame = first;
   capture_count = first;
-  if (!capture_settings.video.empty()) start_section_video(capture_settings.video);
+  if (!capture_settings.video.empty()) start_section_video(capture_settings.video, first);
 }
 
 void finish_capture() {

@@ -26,8 +26,8 @@
 //                         leaves none, with a fatal error. No frame file is written then,
 //                         unless KILN_CAPTURE_FRAMES says where;
 //   KILN_CAPTURE_FRAMES   the folder for the frame files (default: the working folder);
-//   KILN_CAPTURE_CRF      x264's quality, 0 to 51, lower is better (18);
-//   KILN_CAPTURE_PRESET   x264's preset, ultrafast to veryslow (ultrafast);
+//   KILN_CAPTURE_CRF      x264's quality, 0 to 51, lower is better (21);
+//   KILN_CAPTURE_PRESET   x264's preset, ultrafast to veryslow (faster);
 //   KILN_CAPTURE_LOSSLESS 1: x264's lossless RGB mode, whose decoded frames equal the files;
 //   KILN_CAPTURE_THREADS  the encoder's threads (0: x264's choice);
 //   KILN_CAPTURE_SEAL     a key that every finished video is sealed with, with the GL

@@ -359,7 +359,9 @@ std::string manifest_difference(const std::vector<std::string>& kept,
     std::string was = kept[i].substr(name.size() + 1), is = wanted[i].substr(name.size() + 1);
     if (name == "kiln") return "another kiln program than this run's";
     if (name == "artwork") return "other artwork (music and pictures) than this run's";
-    if (name == "encoder") return "other encoding libraries (FFmpeg's, x264) than this run's";
+    if (name == "encoder")
+      return "other encoding libraries (FFmpeg's, x264), or another processor's code for them, "
+             "than this run's";
     if (name == "renderer") return "the GL renderer " + was + ", not this run's " + is;
     return "--" + kept[i] + ", not --" + wanted[i];
   }

@@ -226,7 +226,11 @@ std::string join_videos(const std::vector<JoinInput>& inputs, int fps, EncodedMu
       add_picture(all_pictures, packet.get());
       av_packet_rescale_ts(packet.get(), input_time, frame_time);
       packet->pts += offset;
-      packet->dts += offset;
+      // Decoding times follow the packets' order, as many frames early as the stream
+      // reorders pictures (B-pictures): an input's own start there depends on how many
+      // frames it holds (an input of one frame starts at 0, one of more frames earlier), so
+      // that its neighbours' times would overlap.
+      packet->dts = offset + frames - picture->codecpar->video_delay;
       packet->duration = 1;
       packet->stream_index = picture->index;
       packet->pos = -1;

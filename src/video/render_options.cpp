@@ -171,8 +171,12 @@ std::string render_usage(const std::string& p) {
          "  --data DIR          take the music and pictures from DIR (default: the data/ beside\n"
          "                      the kiln program, or the artwork installed with it)\n"
          "  --keep-frames DIR   also keep every frame as a BMP file in DIR\n"
-         "  --crf N             H.264 quality, lower is better (default 18)\n"
-         "  --preset P          x264's preset, from ultrafast to veryslow (default ultrafast):\n"
+         "  --crf N             H.264 quality, lower is better (default " +
+         std::to_string(DEFAULT_CRF) +
+         "); 0 is lossless\n"
+         "  --preset P          x264's preset, from ultrafast to veryslow (default " +
+         DEFAULT_PRESET +
+         "):\n"
          "                      slower presets make smaller files and take longer\n"
          "  --lossless          x264's lossless RGB mode: the decoded pictures equal the frames\n"
          "                      byte for byte, in files many times as large\n"
@@ -204,6 +208,12 @@ std::string render_usage(const std::string& p) {
          "is drawn again). One run at a time makes OUT.mp4; another is refused, naming it. A\n"
          "kiln that dies or stops delivering frames has its chunk drawn by a new one, each\n"
          "chunk tried three times at most; kiln's own refusal ends the run with its reason.\n"
+         "\n"
+         "What each video is for (at 1280x720 and 25 frames/s):\n"
+         "  the default         H.264 High, 3.4 Mbit/s over the show (12 in its busiest\n"
+         "                      second): plays everywhere, and uploads to video sites\n"
+         "  --lossless          H.264 High 4:4:4 RGB, 150 to 290 Mbit/s: for archiving and\n"
+         "                      editing; many players and browsers refuse it\n"
          "\n"
          "man kiln-render-video says more, with recipes for rendering on many machines.\n";
 }

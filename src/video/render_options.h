@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "video/video_writer.h"
+
 namespace kiln {
 
 // The sizes beyond the launcher's own that --size takes: kiln is asked for them
@@ -20,11 +22,8 @@ struct RenderOptions {
   double to = -1;          // negative: the end of the music
   std::string data;        // empty: beside the kiln program, or installed
   std::string keep;        // folder for the frame files; empty for none
-  int crf = 18;
-  // The fastest preset is the only one whose encoding keeps up with drawing on two
-  // processors; its pictures are nearly as close to the frames as slower presets', in
-  // files about three times as large (bench/README.md).
-  std::string preset = "ultrafast";
+  int crf = DEFAULT_CRF;   // video_writer.h says why these
+  std::string preset = DEFAULT_PRESET;
   bool lossless = false;
   int jobs = 0;  // 0: a kiln a processor it may use, as far as the memory holds them
   int part_index = 0, part_count = 0;  // --part I/N; 0 when not given

@@ -360,9 +360,10 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
   return true;
 }
 
-// The SHA-256 of the encoding libraries this program has loaded, as the kilns load them:
-// FFmpeg's, and the codecs' they stand on. Another build of any of them may encode the
-// same frames into other bytes.
+// The SHA-256 of the encoding libraries this program has loaded, as the kilns load them
+// (FFmpeg's, and the codecs' they stand on), and of the processor's code x264 may use.
+// Another build of any of them, or another processor, may encode the same frames into
+// other bytes.
 std::string encoder_digest(std::string* error) {
   std::vector<std::string> files;
   dl_iterate_phdr(
@@ -382,7 +383,7 @@ std::string encoder_digest(std::string* error) {
     if (digest.empty()) return "";
     text += file.substr(file.rfind('/') + 1) + " " + digest + "\n";
   }
-  return text_digest(text);
+  return text_digest(text + "x264 " + x264_simd() + "\n");
 }
 
 // The digests of what the render stands on, made side by side; false (with the Stop) when

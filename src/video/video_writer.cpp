@@ -27,6 +27,8 @@ extern "C" {
 #include "video/av_text.h"
 #include "video/digests.h"
 #include "video/frame_files.h"
+#include "video/h264_idr_ids.h"
+#include "video/h264_level.h"
 #include "video/video_colours.h"
 
 namespace kiln {
@@ -46,6 +48,9 @@ struct Video {
   std::vector<std::uint16_t> column_sums;  // the colour conversion's room, kept between frames
   AVPacket* packet = nullptr;
   long long encoded = 0;            // frames given to the encoder so far
+  SliceSyntax syntax;               // what rewriting the IDR pictures' ids needs
+  int idr_flip = 0;                 // what their ids are XOR-ed with (h264_idr_ids.h)
+  std::vector<unsigned char> rewritten;  // room for a packet with its IDR ids rewritten
 
   std::thread thread;
   std::mutex lock;
@@ -95,12 +100,32 @@ std::string failure(const char* step, int code) {
   return said.empty() ? reason : reason + " (" + said + ")";
 }
 
+// The packet with its IDR pictures' ids flipped, in a buffer of its own; false with the
+// reason kept when its slices cannot be read.
+bool flip_idr_ids(Video* v) {
+  AVPacket* p = v->packet;
+  std::string error;
+  if (!flip_idr_pic_ids(v->syntax, std::vector<unsigned char>(p->data, p->data + p->size),
+                        v->idr_flip, &v->rewritten, &error))
+    return v->error = error, false;
+  AVBufferRef* buffer = av_buffer_alloc(v->rewritten.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  if (!buffer) return v->error = "out of memory", false;
+  std::memcpy(buffer->data, v->rewritten.data(), v->rewritten.size());
+  std::memset(buffer->data + v->rewritten.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  av_buffer_unref(&p->buf);
+  p->buf = buffer;
+  p->data = buffer->data;
+  p->size = static_cast<int>(v->rewritten.size());
+  return true;
+}
+
 // Writes the packets the encoder has ready; false with the reason kept when it cannot.
 bool drain_packets(Video* v) {
   for (;;) {
     int got = avcodec_receive_packet(v->encoder, v->packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return v->error = failure("cannot encode the video", got), false;
+    if (v->idr_flip && (v->packet->flags & AV_PKT_FLAG_KEY) && !flip_idr_ids(v)) return false;
     av_packet_rescale_ts(v->packet, v->encoder->time_base, v->stream->time_base);
     v->packet->stream_index = v->stream->index;
     int wrote = av_interleaved_write_frame(v->file, v->packet);
@@ -210,9 +235,44 @@ bool write_seal(Video* v) {
   return true;
 }
 
+// The profile x264 makes of the settings: lossless RGB, and crf 0 (which x264 takes for
+// lossless 4:2:0 pictures, at qp 0 with no rate limit), are High 4:4:4 Predictive; the
+// ultrafast preset alone leaves out what makes a stream High (its 8x8 transform, CABAC and
+// B-frames), so it is Constrained Baseline.
+// (PROFILE_IDC below follows this order.)
+H264Profile video_profile(const VideoSettings& s) {
+  if (s.lossless || s.crf == 0) return H264Profile::high_444;
+  return s.preset == "ultrafast" ? H264Profile::constrained_baseline : H264Profile::high;
+}
+
+}  // namespace
+
+// x264 may use all the SIMD code this processor has, up to AVX2. Its AVX-512 code reads past
+// the memory it owns at small sizes (seen at 320 x 192, where the same frames came out as
+// other bytes after another video had used that memory); up to AVX2 the same frames make
+// the same bytes every time, as fast here.
+std::string x264_simd() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+      __builtin_cpu_supports("bmi2"))
+    return "AVX2";
+  if (__builtin_cpu_supports("avx")) return "AVX";
+  if (__builtin_cpu_supports("sse4.2")) return "SSE4.2";
+  if (__builtin_cpu_supports("ssse3")) return "SSSE3";
+  if (__builtin_cpu_supports("sse2")) return "SSE2";
+#endif
+  return "";
+}
+
+namespace {
+
 // Opens the encoder and the file of a new video; false with the reason in error.
 bool open_encoder(Video* v) {
   const VideoSettings& s = v->settings;
+  VideoLevel level;
+  std::string no_level = choose_video_level(s.width, s.height, s.fps, video_profile(s), &level);
+  if (!no_level.empty()) return v->error = no_level, false;
   const AVCodec* codec = avcodec_find_encoder_by_name(s.lossless ? "libx264rgb" : "libx264");
   if (!codec) return v->error = "this FFmpeg has no libx264 encoder", false;
   v->encoder = avcodec_alloc_context3(codec);
@@ -226,7 +286,22 @@ bool open_encoder(Video* v) {
   e->framerate = AVRational{s.fps, 1};
   e->pix_fmt = s.lossless ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
   e->thread_count = s.threads;
+  e->sample_aspect_ratio = AVRational{1, 1};
+  // An IDR picture every ten seconds, and none sooner than a second after the last (a cut
+  // in the picture then gets an I picture): a chunk of a render holds one, at its start,
+  // as its IDR ids need.
+  e->gop_size = 10 * s.fps;
+  e->keyint_min = s.fps + 1;
+  if (level.vbv_rate > 0) {
+    e->rc_max_rate = level.vbv_rate;
+    e->rc_buffer_size = static_cast<int>(level.vbv_buffer);
+    e->rc_initial_buffer_occupancy = static_cast<int>(level.vbv_start);
+  }
   int code = av_opt_set(e->priv_data, "preset", s.preset.c_str(), 0);
+  if (code >= 0) code = av_opt_set(e->priv_data, "level", h264_level_name(level.idc).c_str(), 0);
+  const std::string simd = x264_simd();
+  if (code >= 0 && !simd.empty())
+    code = av_opt_set(e->priv_data, "x264-params", ("asm=" + simd).c_str(), 0);
   if (code >= 0 && s.lossless) code = av_opt_set_int(e->priv_data, "qp", 0, 0);
   if (code >= 0 && !s.lossless) code = av_opt_set_double(e->priv_data, "crf", s.crf, 0);
   if (code < 0) return v->error = failure("cannot set up x264", code), false;
@@ -238,11 +313,25 @@ bool open_encoder(Video* v) {
   e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   code = avcodec_open2(e, codec, nullptr);
   if (code < 0) return v->error = failure("cannot open the H.264 encoder", code), false;
+  std::string unreadable;
+  if (!read_slice_syntax(e->extradata, e->extradata_size, &v->syntax, &unreadable))
+    return v->error = unreadable, false;
+  // The rate limit counts on the profile (its factor on the level's rates): another x264
+  // that made another one would make the level untrue.
+  static const int PROFILE_IDC[] = {66, 100, 244};
+  const int expected = PROFILE_IDC[static_cast<int>(video_profile(s))];
+  if (v->syntax.profile_idc != expected || v->syntax.level_idc != level.idc)
+    return v->error = "x264 made a stream of profile " + std::to_string(v->syntax.profile_idc) +
+                      " at level " + std::to_string(v->syntax.level_idc) + ", not profile " +
+                      std::to_string(expected) + " at level " + std::to_string(level.idc),
+           false;
+  v->idr_flip = idr_flip(s.first_frame, s.fps);
 
   v->stream = avformat_new_stream(v->file, nullptr);
   if (!v->stream) return v->error = "out of memory", false;
   v->stream->time_base = e->time_base;
   v->stream->avg_frame_rate = e->framerate;
+  v->stream->sample_aspect_ratio = e->sample_aspect_ratio;
   code = avcodec_parameters_from_context(v->stream->codecpar, e);
   if (code >= 0) code = avio_open(&v->file->pb, v->unfinished.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) return v->error = failure(("cannot write " + v->unfinished).c_str(), code), false;
@@ -258,6 +347,12 @@ bool open_encoder(Video* v) {
 }
 
 }  // namespace
+
+std::string video_level_problem(const VideoSettings& settings) {
+  VideoLevel level;
+  return choose_video_level(settings.width, settings.height, settings.fps, video_profile(settings),
+                            &level);
+}
 
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error) {
   abandon_video();

@@ -2,6 +2,10 @@
 // of their own: converted to H.264's colours (video_colours.h), encoded by libx264 and
 // written by libavformat.
 //
+// The stream signals a level that it keeps to (h264_level.h), square pixels, and IDR
+// pictures whose ids follow from where the video starts in the show (h264_idr_ids.h): a
+// render's chunks, made apart, join into one stream that is right throughout.
+//
 // The drawing thread reads each finished frame straight into one of a few buffers and
 // hands it over; the encoder thread converts and encodes it and gives the buffer back.
 // With every buffer in use the drawing thread waits, so at most VIDEO_QUEUE_FRAMES frames
@@ -42,13 +46,21 @@ inline std::string x264_preset_names() {
 // How many frames the drawing thread may be ahead of the encoder.
 constexpr int VIDEO_QUEUE_FRAMES = 3;
 
+// The default preset and quality: H.264 High (CABAC, B-frames) in files under half the
+// size of ultrafast's at crf 18, with pictures at least as close to the frames, for a
+// tenth more time where drawing takes the processors (bench/README.md, "The encoder's
+// settings").
+constexpr const char* DEFAULT_PRESET = "faster";
+constexpr int DEFAULT_CRF = 21;
+
 struct VideoSettings {
   int width = 0, height = 0;  // the frames' size in pixels (even, but for lossless)
   int fps = 25;               // frames a second: the time base is 1/fps
-  int crf = 18;               // x264's constant quality, 0 to 51, lower is better
-  std::string preset = "ultrafast";  // x264's speed preset
+  int crf = DEFAULT_CRF;      // x264's constant quality, 0 to 51, lower is better
+  std::string preset = DEFAULT_PRESET;  // x264's speed preset
   bool lossless = false;      // x264's RGB mode at qp 0: decoded frames equal the read ones
   int threads = 0;            // the encoder's threads; 0 lets x264 choose
+  long long first_frame = 0;  // the show's frame the video starts with, for its IDR ids
   // When not empty, the finished video is sealed with this key: its seal (digests.h) is
   // written to NAME.seal, on the disk before the video takes its name.
   std::string seal_key;
@@ -64,9 +76,18 @@ inline std::string video_size_problem(int width, int height, bool lossless) {
          std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The SIMD code x264 is let use on this processor, in its own names ("AVX2"); empty where
+// x264's own choice stands. Its bytes depend on it: another processor may encode the same
+// frames otherwise.
+std::string x264_simd();
+
+// Why H.264 has no level for a video of these settings' size and frame rate (beyond its
+// highest level's macroblock rate), or an empty string.
+std::string video_level_problem(const VideoSettings& settings);
+
 // Starts a video into path (written as path.part until close_video: a new file, whatever
-// stood under that name, a link included, removed first). False, with the
-// reason in error, when the size is refused (video_size_problem), or the encoder, the
+// stood under that name, a link included, removed first). False, with the reason in error,
+// when the size is refused (video_size_problem, video_level_problem), or the encoder, the
 // file or the encoder's thread cannot be started (with the encoder's own messages).
 bool open_video(const std::string& path, const VideoSettings& settings, std::string* error);
 // True while a video is open.

@@ -95,8 +95,8 @@ TEST(CaptureSettingsTest, ReadFromTheEnvironmentAndRefusedWhenOutOfRange) {
   EXPECT_EQ(capture_settings.fps, 25);
   EXPECT_EQ(capture_settings.from_beat, 0);
   EXPECT_LT(capture_settings.to_beat, 0);
-  EXPECT_EQ(capture_settings.encoding.crf, 18);
-  EXPECT_EQ(capture_settings.encoding.preset, "ultrafast");
+  EXPECT_EQ(capture_settings.encoding.crf, DEFAULT_CRF);
+  EXPECT_EQ(capture_settings.encoding.preset, DEFAULT_PRESET);
   EXPECT_FALSE(capture_settings.encoding.lossless);
   EXPECT_EQ(capture_settings.encoding.threads, 0);
 

@@ -196,7 +196,9 @@ TEST(KeptChunksTest, TheManifestReadsBackAndItsFirstDifferenceIsNamed) {
       {2, "crf 20", "--crf 18, not --crf 20"},
       {1, "size 640x360", "--size 1280x720, not --size 640x360"},
       {4, "kiln 9999", "another kiln program than this run's"},
-      {6, "encoder 9999", "other encoding libraries (FFmpeg's, x264) than this run's"},
+      {6, "encoder 9999",
+       "other encoding libraries (FFmpeg's, x264), or another processor's code for them, than "
+       "this run's"},
       {7, "renderer softpipe; OpenGL 4.5",
        "the GL renderer llvmpipe; OpenGL 4.5, not this run's softpipe; OpenGL 4.5"},
       {0, "format 2", "--format 1, not --format 2"},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "video/render_support.h"
+#include "video/video_writer.h"
 
 namespace kiln {
 namespace {
@@ -394,9 +395,9 @@ TEST(RenderResumeTest, OneRunAtATimeUsesAVideoAndOnlyTheSameCommandGoesOn) {
 
   std::string said = run(render_video(folder) + SECTION + "--crf 20 busy.mp4", &status);
   EXPECT_EQ(status, 1);
-  EXPECT_THAT(said, ::testing::ContainsRegex(
-                        ".*/busy.mp4.chunks holds chunks drawn with --crf 18, not --crf 20: run "
-                        "with --restart to start over"));
+  EXPECT_THAT(said, ::testing::ContainsRegex(".*/busy.mp4.chunks holds chunks drawn with --crf " +
+                                             std::to_string(DEFAULT_CRF) +
+                                             ", not --crf 20: run with --restart to start over"));
   EXPECT_TRUE(fs::exists(folder / "busy.mp4.chunks"));
   said = run(render_video(folder) + SECTION + "--crf 20 --restart busy.mp4", &status);
   EXPECT_EQ(status, 0) << said;

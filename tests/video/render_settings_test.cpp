@@ -34,7 +34,7 @@ TEST(RenderSettingsTest, EverySettingOfThePicturesHasItsLineAndNothingElseChange
   const std::vector<std::string> plain = manifest_of("--from 100 --to 110");
   EXPECT_EQ(plain, (std::vector<std::string>{
                        "format 2", "grid 25", "from 100", "to 110", "fps 25", "size 1280x720",
-                       "aspect 16:9", "part none", "crf 18", "preset ultrafast", "lossless no",
+                       "aspect 16:9", "part none", "crf 21", "preset faster", "lossless no",
                        "keep-frames none", "kiln k1", "artwork a1", "encoder e1"}));
   const struct {
     std::string arguments;
@@ -108,8 +108,8 @@ TEST(RenderSettingsTest, EveryLineOfAKilnsEnvironment) {
        {"SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=0", "SDL_VIDEODRIVER=offscreen",
         "SDL_NO_SIGNAL_HANDLERS=1",
         "KILN_DIALOG=uncheck:1003;find:1005: 640 x 360,;select:1006:0;press:1001",
-        "KILN_CAPTURE_FPS=25", "KILN_CAPTURE_ORDERS=1", "KILN_CAPTURE_CRF=18",
-        "KILN_CAPTURE_PRESET=ultrafast", "KILN_CAPTURE_LOSSLESS=0", "KILN_CAPTURE_THREADS=1",
+        "KILN_CAPTURE_FPS=25", "KILN_CAPTURE_ORDERS=1", "KILN_CAPTURE_CRF=21",
+        "KILN_CAPTURE_PRESET=faster", "KILN_CAPTURE_LOSSLESS=0", "KILN_CAPTURE_THREADS=1",
         "KILN_CAPTURE_SEAL=KEY"}},
       // A video size beyond the launcher's is asked for; the caller's audio driver and
       // llvmpipe threads are theirs; frame files go where asked.

@@ -1,6 +1,7 @@
 // Helpers of the tests of kiln-render-video: a short show of our own, the program run in a
-// folder with a relative TMPDIR (which it must not need), ffprobe's view of a video, and a
-// render run in the background that a test can stop, kill or watch.
+// folder with a relative TMPDIR (which it must not need), ffprobe's view of a video and
+// ffmpeg's of its IDR pictures' ids, and a render run in the background that a test can
+// stop, kill or watch.
 #pragma once
 
 #include <fcntl.h>
@@ -44,6 +45,20 @@ inline std::string probe(const std::filesystem::path& video, const std::string& 
                         &status);
   EXPECT_EQ(status, 0) << out;
   return out;
+}
+
+// The idr_pic_id of every IDR picture of a video, in order, as ffmpeg traces its slice
+// headers.
+inline std::vector<int> idr_pic_ids(const std::filesystem::path& video) {
+  int status = 0;
+  std::string traced = run("ffmpeg -v verbose -i '" + video.string() +
+                               "' -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1 | "
+                               "grep ' idr_pic_id '",
+                           &status);
+  std::vector<int> ids;
+  for (std::size_t at = 0; (at = traced.find("= ", at)) != std::string::npos;)
+    ids.push_back(std::stoi(traced.substr(at += 2)));
+  return ids;
 }
 
 // Some seconds of music (three unless said) with the build's pictures, in a folder of its

@@ -419,9 +419,9 @@ TEST(RenderVideoTest, AChunkThatIsNotDrawnOrNotEncodedFailsTheRun) {
 }
 
 // The video on a disk too small for its chunks (of the pictures at full brightness, which
-// take room): the kiln that finds it full says so and the run fails at once, leaving
-// nothing on the small disk. Run in a mount namespace of its own, so that the small disk
-// needs no clean-up.
+// take room: 74 kB a chunk, on a disk of 64 kB): the kiln that finds it full says so and the run
+// fails at once, leaving nothing on the small disk. Run in a mount namespace of its own, so that
+// the small disk needs no clean-up.
 TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
   fs::path folder = testing_support::show_folder("render_video_full_disk");
   fs::create_directories(folder / "small");
@@ -432,7 +432,7 @@ TEST(RenderVideoTest, AFullDiskFailsTheRunWithItsReason) {
   if (status != 0) GTEST_SKIP() << "no mount namespace for a small disk here: " << probe_mount;
   std::string said =
       run("cd '" + folder.string() + "' && unshare -m sh -c 'mount -t tmpfs -o " +
-              "size=128k tmpfs small && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
+              "size=64k tmpfs small && " KILN_RENDER_VIDEO " --kiln " KILN_PROGRAM
               " --data data --jobs 2 --from 8 --to 10 small/full.mp4; echo status $?; "
               "ls -A small | sed s/^/left:/'",
           &status);

@@ -1,7 +1,7 @@
 // The colours of kiln's videos as players show them: a video decoded by its own tags (by
 // ffmpeg's zscale filter, which takes the matrix, range and chroma siting from the stream
 // and fails on a stream that does not say them) is compared frame by frame with the BMP
-// frames of the same capture, on a warm picture at crf 18 and on grey frames of the 3D
+// frames of the same capture, on a warm picture at the default quality and on grey frames of the 3D
 // scene at crf 0; the comparison is shown to be one that a picture upside down, mirrored,
 // with red and blue swapped or shifted would fail by far. Every video (a kiln's chunk, a
 // part, a join, the whole, the lossless one) says its colours in the H.264 stream's VUI,
@@ -176,7 +176,7 @@ void expect_close(const std::vector<Picture>& decoded, const std::vector<Picture
 }
 
 // Beats 44 to 44.5 at 1280 x 720, a warm picture behind the rain's streaks, at the
-// default quality (crf 18), by two kilns in chunks joined: the video decoded by its tags
+// default quality, by two kilns in chunks joined: the video decoded by its tags
 // is within a level of every frame on average in every channel, as near as x264's losses
 // allow; a frame read upside down, mirrored, with red and blue swapped or shifted by two
 // pixels is much further from it than that. Then beats 100 to 100.2, grey frames of the

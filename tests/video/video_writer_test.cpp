@@ -1,6 +1,7 @@
-// The video writer on its own: the colour tags of the files it makes, the sizes it refuses
-// and why, x264's own reasons when it refuses, an encoder that fails on a full disk
-// without ever holding the caller up, and a thread that cannot start.
+// The video writer on its own: the colour tags and square pixels of the files it makes, the
+// sizes it refuses and why, the ids of its IDR pictures, x264's own reasons when it
+// refuses, an encoder that fails on a full disk without ever holding the caller up, and a
+// thread that cannot start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +18,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
+#include "video/render_support.h"
 #include "video/video_writer.h"
 
 namespace kiln {
@@ -59,8 +62,12 @@ TEST(VideoWriterTest, TheVideosSayTheirColoursAndOnlyTheLosslessOneTakesAnOddSiz
   ASSERT_TRUE(open_video((folder / "lossy.mp4").string(), lossy, &error)) << error;
   ASSERT_TRUE(hand_over_noise(64, 36, 3, &seed, &error)) << error;
   ASSERT_TRUE(close_video(&error)) << error;
-  EXPECT_EQ(probe(folder / "lossy.mp4", "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries"),
-            "64\n36\nyuv420p\ntv\nbt709\nbt709\nbt709\n");
+  EXPECT_EQ(probe(folder / "lossy.mp4",
+                  "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries,"
+                  "sample_aspect_ratio"),
+            "64\n36\n1:1\nyuv420p\ntv\nbt709\nbt709\nbt709\n");
+  EXPECT_NE(testing_support::read_text(folder / "lossy.mp4").find("pasp"), std::string::npos)
+      << "no pasp box";
 
   VideoSettings odd = lossy;
   odd.width = 65;
@@ -76,8 +83,116 @@ TEST(VideoWriterTest, TheVideosSayTheirColoursAndOnlyTheLosslessOneTakesAnOddSiz
   ASSERT_TRUE(open_video((folder / "odd.mp4").string(), odd, &error)) << error;
   ASSERT_TRUE(hand_over_noise(65, 37, 3, &seed, &error)) << error;
   ASSERT_TRUE(close_video(&error)) << error;
-  EXPECT_EQ(probe(folder / "odd.mp4", "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries"),
-            "65\n37\ngbrp\npc\ngbr\nbt709\nbt709\n");
+  EXPECT_EQ(probe(folder / "odd.mp4",
+                  "width,height,pix_fmt,color_range,color_space,color_transfer,color_primaries,"
+                  "sample_aspect_ratio"),
+            "65\n37\n1:1\ngbrp\npc\ngbr\nbt709\nbt709\n");
+}
+
+// Hands count frames of a picture that moves, with a cut to another every seven frames,
+// to the open video, the first of them frame first.
+void hand_over_scenes(int width, int height, int first, int count) {
+  const int row = (width * 3 + 3) & ~3;
+  for (int k = first; k < first + count; k++) {
+    unsigned char* pixels = video_frame_buffer();
+    const unsigned scene = static_cast<unsigned>(k / 7) * 2654435761u;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++)
+        for (int c = 0; c < 3; c++)
+          pixels[y * row + x * 3 + c] = static_cast<unsigned char>(
+              (scene >> (8 * c)) + (x + 2 * k) * (c + 1) + y * (3 - c) + ((x ^ y) & 7));
+    std::string error;
+    ASSERT_TRUE(submit_video_frame(&error)) << error;
+  }
+}
+
+// The MD5 of a video's decoded pictures.
+std::string decoded_md5(const fs::path& video) {
+  testing_support::CommandResult result =
+      testing_support::run_command("ffmpeg -v error -i '" + video.string() + "' -f md5 -");
+  EXPECT_EQ(result.status, 0);
+  return result.output;
+}
+
+// A video that starts in an odd second of the show has every IDR picture's id flipped,
+// with the very pictures of one that starts in an even second: in CABAC's and CAVLC's
+// slices (the default preset and ultrafast), lossy and lossless. At two frames a second an
+// IDR picture comes every 20 frames at most, and the cuts bring more.
+TEST(VideoWriterTest, AVideoStartingInAnOddSecondHasItsIdrIdsFlippedAndTheSamePictures) {
+  fs::path folder = testing_support::fresh_folder("video_writer_idr_ids");
+  for (const char* preset : {DEFAULT_PRESET, "ultrafast"}) {
+    for (bool lossless : {false, true}) {
+      SCOPED_TRACE(std::string(preset) + (lossless ? ", lossless" : ", lossy"));
+      std::vector<int> ids[2];
+      std::string pictures[2];
+      for (int odd = 0; odd < 2; odd++) {
+        VideoSettings settings;
+        settings.width = 160;
+        settings.height = 96;
+        settings.fps = 2;
+        settings.threads = 1;
+        settings.preset = preset;
+        settings.lossless = lossless;
+        settings.first_frame = odd ? 3 : 4;
+        fs::path video = folder / (std::string(preset) + (lossless ? "_lossless_" : "_") +
+                                   (odd ? "odd" : "even") + ".mp4");
+        std::string error;
+        ASSERT_TRUE(open_video(video.string(), settings, &error)) << error;
+        hand_over_scenes(160, 96, 0, 45);
+        ASSERT_TRUE(close_video(&error)) << error;
+        ids[odd] = testing_support::idr_pic_ids(video);
+        pictures[odd] = decoded_md5(video);
+      }
+      ASSERT_GE(ids[0].size(), 3u);
+      ASSERT_EQ(ids[1].size(), ids[0].size());
+      EXPECT_EQ(ids[0][0], 0);
+      for (std::size_t i = 0; i < ids[0].size(); i++) {
+        EXPECT_EQ(ids[1][i], ids[0][i] ^ 1) << "IDR picture " << i;
+        if (i > 0) {
+          EXPECT_NE(ids[0][i], ids[0][i - 1]) << "IDR picture " << i;
+        }
+      }
+      EXPECT_THAT(pictures[0], HasSubstr("MD5="));
+      EXPECT_EQ(pictures[1], pictures[0]);
+    }
+  }
+}
+
+// The same frames make the same bytes whatever the process encoded before: x264's slower
+// presets at small sizes are where they did not (its AVX-512 code read memory it did not
+// own, which the video before had left as it was).
+TEST(VideoWriterTest, TheSameFramesMakeTheSameBytesWhateverWasEncodedBefore) {
+  fs::path folder = testing_support::fresh_folder("video_writer_history");
+  std::string made[3];
+  for (int i = 0; i < 3; i++) {
+    for (const char* preset : {"medium", DEFAULT_PRESET}) {
+      for (int size : {320, 160}) {
+        VideoSettings settings;
+        settings.width = size;
+        settings.height = size * 3 / 5;
+        settings.fps = 2;
+        settings.threads = 1;
+        settings.preset = preset;
+        fs::path video = folder / "video.mp4";
+        std::string error;
+        ASSERT_TRUE(open_video(video.string(), settings, &error)) << error;
+        hand_over_scenes(settings.width, settings.height, 0, 45);
+        ASSERT_TRUE(close_video(&error)) << error;
+        made[i] += testing_support::read_text(video);
+      }
+    }
+    // Between the rounds, another video uses the memory.
+    VideoSettings other;
+    other.width = 64;
+    other.height = 36;
+    std::string error;
+    unsigned seed = 3 + i;
+    ASSERT_TRUE(open_video((folder / "other.mp4").string(), other, &error)) << error;
+    ASSERT_TRUE(hand_over_noise(64, 36, 10, &seed, &error)) << error;
+    ASSERT_TRUE(close_video(&error)) << error;
+  }
+  EXPECT_TRUE(made[1] == made[0]) << "the second round made other bytes";
+  EXPECT_TRUE(made[2] == made[0]) << "the third round made other bytes";
 }
 
 // A setting x264 refuses (a preset it does not know, which kiln's own settings never
