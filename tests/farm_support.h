@@ -238,6 +238,14 @@ class PrivateSlurm {
     ok_ = true;
   }
 
+  // The jobs still there are cancelled before the daemons end, so that none of their
+  // processes (one a test has stopped, say) outlives the test.
+  ~PrivateSlurm() {
+    if (!ok_) return;
+    run("scancel -u \"$(id -un)\" 2>&1");
+    poll_until([&] { return run("squeue -h | wc -l").output == "0\n"; }, std::chrono::seconds(60));
+  }
+
   bool ok() const { return ok_; }
   const std::string& why_not() const { return why_not_; }
   // NAME=VALUE entries a client of this cluster needs.

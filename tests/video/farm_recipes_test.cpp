@@ -1,8 +1,8 @@
 // The README's recipes for rendering on many machines, run as written (on a short section
 // and three parts instead of the whole show in sixteen): GNU parallel over a real ssh login,
 // whose --return and --cleanup copy the parts back and remove them there; and a Slurm array
-// job on a real one-node cluster, with the dependent join, one of its tasks requeued
-// half-way, which goes on from the chunks it kept.
+// job on a real one-node cluster, with the dependent join, one of its tasks held with one
+// chunk whole and requeued there, which goes on from the chunk it kept.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,36 +71,60 @@ TEST(FarmRecipesTest, GnuParallelOverSshReturnsThePartsAndTheJoinMakesTheVideo) 
   EXPECT_TRUE(fs::is_empty(remote)) << "the render left something on the machine";
 }
 
+// A folder standing for a machine's installed programs, the test's hand on the kilns a
+// render starts: a copy of the build's kiln-render-video (which finds kiln and data/ beside
+// its own real location), the build's artwork as data/, and as kiln a shell script that runs
+// hold, then the build's kiln.
+fs::path kilns_held_by(const fs::path& folder, const std::string& hold) {
+  fs::create_directories(folder);
+  fs::copy_file(KILN_RENDER_VIDEO, folder / "kiln-render-video");
+  fs::create_directory_symlink(KILN_ARTWORK_DATA_DIR, folder / "data");
+  std::ofstream(folder / "kiln") << "#!/bin/sh\n" << hold << "exec '" KILN_PROGRAM "' \"$@\"\n";
+  fs::permissions(folder / "kiln", fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  return folder;
+}
+
+// Whether folder holds a chunk's video under its own name, which a kiln gives it once whole.
+bool holds_a_chunk(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".mp4") return true;
+  return false;
+}
+
 TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
   if (getuid() != 0) GTEST_SKIP() << "slurmd starts jobs as their users, so it runs as root";
   fs::path folder = testing_support::show_folder("farm_slurm");
   testing_support::PrivateSlurm slurm(folder / "slurm");
   ASSERT_TRUE(slurm.ok()) << slurm.why_not();
+  // Part 1 (four chunks) is held in its first run with exactly one chunk whole: the first
+  // of its kilns to start stops kiln-render-video, whose clock of stuck kilns would
+  // otherwise end the kilns held, and draws its chunk; every other one holds before it
+  // draws. Requeued then, the task goes on from that chunk in its second run.
+  const fs::path programs = kilns_held_by(
+      folder / "programs",
+      "if [ \"$SLURM_ARRAY_TASK_ID\" = 1 ] && [ \"${SLURM_RESTART_COUNT:-0}\" = 0 ]; then\n"
+      "  mkdir \"${0%/*}/first-kiln\" 2>/dev/null || exec sleep 3600\n"
+      "  kill -STOP $PPID\n"
+      "fi\n");
   // The recipe's job ids kept for the test.
-  // Parts long enough (four chunks) to be requeued half-way.
   std::ofstream(folder / "recipe.sh")
       << readme_recipe("cat >parts.sbatch <<'SBATCH'", 112) << "echo \"$parts\" >parts.id\n";
-  const std::string path =
-      "PATH='" + fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH ";
   testing_support::CommandResult ran =
-      slurm.run("cd '" + folder.string() + "' && " + path + "bash -e recipe.sh 2>&1");
+      slurm.run("cd '" + folder.string() + "' && PATH='" + programs.string() +
+                "':$PATH bash -e recipe.sh 2>&1");
   ASSERT_EQ(ran.status, 0) << read_text(folder / "recipe.sh") << ran.output;
   std::string parts = read_text(folder / "parts.id");
   parts.erase(parts.find_last_not_of('\n') + 1);
   ASSERT_FALSE(parts.empty());
 
-  // Part 1 requeued once a chunk of it is kept, as a preemption would; started again at
-  // once rather than after Slurm's delay for requeued jobs.
+  // Requeued once its chunk is whole, as a preemption would; started again at once rather
+  // than after Slurm's delay for requeued jobs.
   const std::string task = parts + "_1";
-  ASSERT_TRUE(testing_support::poll_until(
-      [&] {
-        std::error_code error;
-        for (fs::directory_iterator it(folder / "part1.mp4.chunks", error), end;
-             !error && it != end; it.increment(error))
-          if (it->path().extension() == ".mp4") return true;
-        return false;
-      },
-      240s))
+  ASSERT_TRUE(
+      testing_support::poll_until([&] { return holds_a_chunk(folder / "part1.mp4.chunks"); }, 240s))
       << slurm.logs();
   // Requeued, it waits for Slurm's delay ("BeginTime"). A client that a controller busy on a
   // loaded machine dropped is asked again.
@@ -121,7 +145,7 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
       [&] { return slurm.run("squeue -h | wc -l").output == "0\n"; }, 280s))
       << slurm.run("squeue").output << slurm.logs();
   std::string first = read_text(folder / ("slurm-" + task + ".out"));
-  EXPECT_THAT(first, ::testing::ContainsRegex("going on from [0-9]+ of 100 frames kept in "));
+  EXPECT_THAT(first, HasSubstr("going on from 25 of 100 frames kept in "));
   std::string joined;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().rfind("slurm-", 0) == 0 &&
