@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "farm_support.h"
@@ -21,32 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-using testing_support::probe;
+using testing_support::expect_whole_video;
 using testing_support::read_text;
-
-// The recipe of the README that starts with the line first, down to the end of its block,
-// without the block's indent, for a short section (beats 100 to last_beat, at 640 x 360) in three
-// parts: the section's options and the number of parts are the only changes.
-std::string readme_recipe(const std::string& first, int last_beat) {
-  std::string readme = read_text(fs::path(KILN_SOURCE_DIR) / "README.md");
-  std::size_t start = readme.find("\n    " + first);
-  EXPECT_NE(start, std::string::npos) << first;
-  if (start == std::string::npos) return "";
-  std::size_t end = readme.find("\n\n", start + 1);
-  std::string recipe =
-      std::regex_replace(readme.substr(start + 1, end - start), std::regex("(^|\n)    "), "$1");
-  recipe = std::regex_replace(recipe, std::regex("--size 1920x1080 --fps 60"),
-                              "--size 640x360 --from 100 --to " + std::to_string(last_beat));
-  return std::regex_replace(recipe, std::regex("\\b16\\b"), "3");
-}
-
-// The whole video the recipes end with: the section's frames, from three parts.
-void expect_whole_video(const fs::path& folder, const std::string& said, int seconds) {
-  const std::string frames = std::to_string(25 * seconds);
-  EXPECT_THAT(said, HasSubstr("kiln-hd.mp4: " + frames + " frames at 25 frames/s, " +
-                              std::to_string(seconds) + ".000 s, from 3 parts"));
-  EXPECT_EQ(probe(folder / "kiln-hd.mp4", "v:0", "nb_read_frames"), frames + "\n");
-}
+using testing_support::readme_recipe;
 
 TEST(FarmRecipesTest, GnuParallelOverSshReturnsThePartsAndTheJoinMakesTheVideo) {
   fs::path folder = testing_support::show_folder("farm_parallel");
@@ -58,7 +34,7 @@ TEST(FarmRecipesTest, GnuParallelOverSshReturnsThePartsAndTheJoinMakesTheVideo) 
   ASSERT_TRUE(sshd.ok()) << sshd.why_not();
   std::ofstream(folder / "machines.txt") << testing_support::PrivateSshd::HOST << "\n";
   std::ofstream(folder / "recipe.sh")
-      << readme_recipe("parallel -j1 --sshloginfile machines.txt", 106);
+      << readme_recipe("parallel -j1", 106);
   testing_support::CommandResult ran = testing_support::run_command(
       "cd '" + folder.string() + "' && PARALLEL_SSH='" + sshd.ssh_command() + "' PATH='" +
       fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH bash -e recipe.sh 2>&1");
