@@ -2,13 +2,16 @@
 // and three parts instead of the whole show in sixteen): GNU parallel over a real ssh login,
 // whose --return and --cleanup copy the parts back and remove them there; and a Slurm array
 // job on a real one-node cluster, with the dependent join, one of its tasks held with one
-// chunk whole and requeued there, which goes on from the chunk it kept.
+// chunk whole and requeued there, which goes on from the chunk it kept, and another failing
+// for good, which has Slurm cancel the join, until the README's rerun of the failed part
+// and its join make the video.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "farm_support.h"
@@ -70,7 +73,7 @@ bool holds_a_chunk(const fs::path& folder) {
   return false;
 }
 
-TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
+TEST(FarmRecipesTest, ASlurmArrayJobsRequeuedTaskGoesOnAndAFailedPartEndsTheJoinUntilRerun) {
   if (getuid() != 0) GTEST_SKIP() << "slurmd starts jobs as their users, so it runs as root";
   fs::path folder = testing_support::show_folder("farm_slurm");
   testing_support::PrivateSlurm slurm(folder / "slurm");
@@ -78,13 +81,16 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
   // Part 1 (four chunks) is held in its first run with exactly one chunk whole: the first
   // of its kilns to start stops kiln-render-video, whose clock of stuck kilns would
   // otherwise end the kilns held, and draws its chunk; every other one holds before it
-  // draws. Requeued then, the task goes on from that chunk in its second run.
+  // draws. Requeued then, the task goes on from that chunk in its second run. Part 2's
+  // kilns fail while the test says so, which fails the part for good.
   const fs::path programs = kilns_held_by(
       folder / "programs",
       "if [ \"$SLURM_ARRAY_TASK_ID\" = 1 ] && [ \"${SLURM_RESTART_COUNT:-0}\" = 0 ]; then\n"
       "  mkdir \"${0%/*}/first-kiln\" 2>/dev/null || exec sleep 3600\n"
       "  kill -STOP $PPID\n"
-      "fi\n");
+      "fi\n"
+      "[ \"$SLURM_ARRAY_TASK_ID\" = 2 ] && [ -e \"${0%/*}/part 2 fails\" ] && exit 3\n");
+  std::ofstream(programs / "part 2 fails");
   // The recipe's job ids kept for the test.
   std::ofstream(folder / "recipe.sh")
       << readme_recipe("cat >parts.sbatch <<'SBATCH'", 112) << "echo \"$parts\" >parts.id\n";
@@ -117,11 +123,37 @@ TEST(FarmRecipesTest, ASlurmArrayJobMakesThePartsAndARequeuedTaskGoesOn) {
       slurm.run("scontrol update JobId=" + task + " StartTime=now 2>&1");
   EXPECT_EQ(started.status, 0) << started.output;
 
+  // Part 2 fails for good; the join, which can never start then, is cancelled rather than
+  // left pending.
+  std::smatch join;
+  ASSERT_TRUE(std::regex_search(ran.output, join, std::regex("Submitted batch job ([0-9]+)")))
+      << ran.output;
+  const std::string join_state = "scontrol show job " + join[1].str() + " | grep -o 'JobState.*'";
+  ASSERT_TRUE(testing_support::poll_until(
+      [&] { return slurm.run("squeue -h -o %i | grep -c '^" + parts + "_'").output == "0\n"; },
+      280s))
+      << slurm.run("squeue").output << slurm.logs();
+  ASSERT_TRUE(testing_support::poll_until(
+      [&] { return slurm.run(join_state).output.rfind("JobState=CANCELLED", 0) == 0; }, 120s))
+      << slurm.run(join_state).output;
+  EXPECT_THAT(slurm.run(join_state).output, HasSubstr("Reason=DependencyNeverSatisfied"));
+  std::string first = read_text(folder / ("slurm-" + task + ".out"));
+  EXPECT_THAT(first, HasSubstr("going on from 25 of 100 frames kept in "));
+  EXPECT_THAT(read_text(folder / ("slurm-" + parts + "_2.out")),
+              ::testing::ContainsRegex("kiln failed \\(exit status 3\\).*; nothing was written to "
+                                       "part2.mp4\n"));
+
+  // The README's rerun of the failed part, and its join.
+  fs::remove(programs / "part 2 fails");
+  std::string rerun = std::regex_replace(readme_recipe("parts=$(sbatch --parsable --array=", 112),
+                                         std::regex("--array=2,5"), "--array=2");
+  std::ofstream(folder / "rerun.sh") << rerun;
+  ran = slurm.run("cd '" + folder.string() + "' && PATH='" + programs.string() +
+                  "':$PATH bash -e rerun.sh 2>&1");
+  ASSERT_EQ(ran.status, 0) << rerun << ran.output;
   ASSERT_TRUE(testing_support::poll_until(
       [&] { return slurm.run("squeue -h | wc -l").output == "0\n"; }, 280s))
       << slurm.run("squeue").output << slurm.logs();
-  std::string first = read_text(folder / ("slurm-" + task + ".out"));
-  EXPECT_THAT(first, HasSubstr("going on from 25 of 100 frames kept in "));
   std::string joined;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().rfind("slurm-", 0) == 0 &&
