@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,7 +87,8 @@ inline bool port_answers(int port) {
   return answers;
 }
 
-// A daemon of the test's, ended (SIGTERM, then SIGKILL) with the object.
+// A daemon of the test's (or any process it runs in the background), ended (SIGTERM, then
+// SIGKILL) with the object unless it has ended by itself.
 class Daemon {
  public:
   Daemon() = default;
@@ -97,6 +99,14 @@ class Daemon {
   Daemon& operator=(Daemon&& other) noexcept {
     std::swap(pid_, other.pid_);
     return *this;
+  }
+  // Its exit status once it has ended by itself, within timeout; none if it has not.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (pid_ <= 0 || !poll_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout))
+      return std::nullopt;
+    pid_ = -1;
+    return status;
   }
   ~Daemon() {
     if (pid_ <= 0) return;

@@ -76,9 +76,10 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   fs::create_directory(source);
   // What a clean checkout of the working tree holds: tracked files and new ones git does
   // not ignore, without the build folders.
-  CommandResult copied = run_command(
-      "cd '" KILN_SOURCE_DIR "' && git ls-files -z --cached --others --exclude-standard | "
-      "tar --null -T - --ignore-failed-read -cf - | tar -xf - -C " + quoted(source) + " 2>&1");
+  CommandResult copied = run_command("cd '" KILN_SOURCE_DIR
+                                     "' && git ls-files -z --cached --others --exclude-standard | "
+                                     "tar --null -T - --ignore-failed-read -cf - | tar -xf - -C " +
+                                     quoted(source) + " 2>&1");
   ASSERT_EQ(copied.status, 0) << copied.output;
   ASSERT_TRUE(fs::exists(source / "debian/rules")) << copied.output;
 
@@ -128,8 +129,7 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   std::set<std::string> depends = package_names(field("kiln", "Depends"));
   for (const char* needed : {"libsdl2-2.0-0", "libgtk-3-0", "libmpg123-0", "libjpeg62-turbo",
                              "libfftw3-single3", "libgl1", "libglu1-mesa", "libegl1",
-                             "libgl1-mesa-dri", "libegl-mesa0", "libavcodec59",
-                             "libavformat59"})
+                             "libgl1-mesa-dri", "libegl-mesa0", "libavcodec59", "libavformat59"})
     EXPECT_EQ(depends.count(needed), 1u) << needed << " is not among " << field("kiln", "Depends");
   // The video program draws with the show's kiln of its own version.
   EXPECT_THAT(field("kiln-render-video", "Depends"), HasSubstr("kiln (= " KILN_VERSION ")"));
@@ -171,7 +171,8 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   for (const char* program : {"usr/games/kiln", "usr/bin/kiln-render-video"}) {
     SCOPED_TRACE(program);
     std::string elf = run_command("readelf -h -d --dyn-syms -W " + quoted(root / program) +
-                                  " | grep -E 'Type:|FLAGS|_chk'").output;
+                                  " | grep -E 'Type:|FLAGS|_chk'")
+                          .output;
     EXPECT_THAT(elf, HasSubstr("DYN (Position-Independent Executable file)"));
     EXPECT_THAT(elf, HasSubstr("(FLAGS)              BIND_NOW"));
     EXPECT_THAT(elf, HasSubstr("__stack_chk_fail"));
@@ -200,7 +201,8 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
   ASSERT_EQ(made.status, 0) << made.output;
   CommandResult frames = run_command(
       "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-      "-of default=noprint_wrappers=1:nokey=1 " + quoted(video_folder / "show.mp4"));
+      "-of default=noprint_wrappers=1:nokey=1 " +
+      quoted(video_folder / "show.mp4"));
   EXPECT_EQ(frames.output, "25\n");
 }
 
@@ -278,8 +280,7 @@ TEST(InstalledPackageTest, TheFarmRecipesRunAsWrittenWithRootsPath) {
   testing_support::PrivateSshd sshd(folder / "sshd", folder / "remote", "");
   ASSERT_TRUE(sshd.ok()) << sshd.why_not();
   std::ofstream(folder / "machines.txt") << testing_support::PrivateSshd::HOST << "\n:\n";
-  std::ofstream(folder / "recipe.sh")
-      << testing_support::readme_recipe("parallel -j1", 106);
+  std::ofstream(folder / "recipe.sh") << testing_support::readme_recipe("parallel -j1", 106);
   CommandResult ran =
       run_command("cd " + quoted(folder) + " && PARALLEL_SSH='" + sshd.ssh_command() +
                   "' PATH=" + ROOT_PATH + " bash -e recipe.sh 2>&1");

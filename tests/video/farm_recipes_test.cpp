@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -27,38 +28,16 @@ using testing_support::expect_whole_video;
 using testing_support::read_text;
 using testing_support::readme_recipe;
 
-TEST(FarmRecipesTest, GnuParallelOverSshReturnsThePartsAndTheJoinMakesTheVideo) {
-  fs::path folder = testing_support::show_folder("farm_parallel");
-  fs::path remote = folder / "remote";
-  // The remote login finds kiln-render-video on its PATH, as an installed machine does, and
-  // the build's artwork beside it.
-  testing_support::PrivateSshd sshd(folder / "sshd", remote,
-                                    fs::path(KILN_RENDER_VIDEO).parent_path());
-  ASSERT_TRUE(sshd.ok()) << sshd.why_not();
-  std::ofstream(folder / "machines.txt") << testing_support::PrivateSshd::HOST << "\n";
-  std::ofstream(folder / "recipe.sh")
-      << readme_recipe("parallel -j1", 106);
-  testing_support::CommandResult ran = testing_support::run_command(
-      "cd '" + folder.string() + "' && PARALLEL_SSH='" + sshd.ssh_command() + "' PATH='" +
-      fs::path(KILN_RENDER_VIDEO).parent_path().string() + "':$PATH bash -e recipe.sh 2>&1");
-  ASSERT_EQ(ran.status, 0) << read_text(folder / "recipe.sh") << ran.output << sshd.log();
-  expect_whole_video(folder, ran.output, 6);
-  for (const char* part : {"part1.mp4", "part2.mp4", "part3.mp4"}) {
-    EXPECT_TRUE(fs::exists(folder / part)) << part << " was not returned";
-    EXPECT_FALSE(fs::exists(remote / part)) << part << " was not cleaned up";
-  }
-  EXPECT_TRUE(fs::is_empty(remote)) << "the render left something on the machine";
-}
-
 // A folder standing for a machine's installed programs, the test's hand on the kilns a
 // render starts: a copy of the build's kiln-render-video (which finds kiln and data/ beside
 // its own real location), the build's artwork as data/, and as kiln a shell script that runs
-// hold, then the build's kiln.
+// hold, then the build's kiln (which hold finds in $kiln).
 fs::path kilns_held_by(const fs::path& folder, const std::string& hold) {
   fs::create_directories(folder);
   fs::copy_file(KILN_RENDER_VIDEO, folder / "kiln-render-video");
   fs::create_directory_symlink(KILN_ARTWORK_DATA_DIR, folder / "data");
-  std::ofstream(folder / "kiln") << "#!/bin/sh\n" << hold << "exec '" KILN_PROGRAM "' \"$@\"\n";
+  std::ofstream(folder / "kiln") << "#!/bin/sh\nkiln='" KILN_PROGRAM "'\n"
+                                 << hold << "exec \"$kiln\" \"$@\"\n";
   fs::permissions(folder / "kiln", fs::perms::owner_all | fs::perms::group_read |
                                        fs::perms::group_exec | fs::perms::others_read |
                                        fs::perms::others_exec);
@@ -71,6 +50,62 @@ bool holds_a_chunk(const fs::path& folder) {
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     if (it->path().extension() == ".mp4") return true;
   return false;
+}
+
+TEST(FarmRecipesTest, GnuParallelOverSshShowsEachPartsLinesAsTheyComeAndReturnsTheParts) {
+  fs::path folder = testing_support::show_folder("farm_parallel");
+  fs::path remote = folder / "remote";
+  // The remote login finds kiln-render-video on its PATH, as an installed machine does. Part
+  // 1 cannot end before the test's word: its first kiln holds its "done" until then.
+  const fs::path programs =
+      kilns_held_by(folder / "programs",
+                    "case $PWD in */part1.mp4.chunks)\n"
+                    "  if mkdir \"${0%/*}/first-kiln\" 2>/dev/null; then\n"
+                    "    \"$kiln\" \"$@\" | while IFS= read -r line; do\n"
+                    "      case $line in \"done \"*)\n"
+                    "        echo $$ >\"${0%/*}/holding\"\n"
+                    "        while [ ! -e \"${0%/*}/go on\" ]; do sleep 0.1; done;;\n"
+                    "      esac\n"
+                    "      printf '%s\\n' \"$line\"\n"
+                    "    done\n"
+                    "    exit\n"
+                    "  fi;;\n"
+                    "esac\n");
+  testing_support::PrivateSshd sshd(folder / "sshd", remote, programs.string());
+  ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+  std::ofstream(folder / "machines.txt") << testing_support::PrivateSshd::HOST << "\n";
+  std::ofstream(folder / "recipe.sh") << readme_recipe("parallel -j1", 106);
+  const fs::path said = folder / "said.txt";
+  testing_support::Daemon recipe(
+      {"bash", "-c",
+       "cd '" + folder.string() + "' && exec bash -e recipe.sh >'" + said.string() + "' 2>&1"},
+      testing_support::environment_with({"PARALLEL_SSH=" + sshd.ssh_command(),
+                                         "PATH=" + programs.string() + ":" + getenv("PATH")}),
+      folder / "recipe.err");
+
+  // A line of part 1's (its number, then kiln-render-video's progress) shows while the part
+  // is held.
+  static const std::regex part_1_line("(^|\n)1\t +frame [0-9]+ of 50 ");
+  ASSERT_TRUE(testing_support::poll_until(
+      [&] {
+        return std::regex_search(read_text(said), part_1_line) && fs::exists(programs / "holding");
+      },
+      240s))
+      << read_text(said) << sshd.log();
+  pid_t held = std::stoi(read_text(programs / "holding"));
+  EXPECT_EQ(kill(held, 0), 0) << "part 1's lines showed only once it had ended:\n"
+                              << read_text(said);
+  std::ofstream(programs / "go on");
+  std::optional<int> status = recipe.wait_for_exit(240s);
+  ASSERT_TRUE(status) << "the recipe did not end:\n" << read_text(said);
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << read_text(folder / "recipe.sh") << read_text(said) << sshd.log();
+  expect_whole_video(folder, read_text(said), 6);
+  for (const char* part : {"part1.mp4", "part2.mp4", "part3.mp4"}) {
+    EXPECT_TRUE(fs::exists(folder / part)) << part << " was not returned";
+    EXPECT_FALSE(fs::exists(remote / part)) << part << " was not cleaned up";
+  }
+  EXPECT_TRUE(fs::is_empty(remote)) << "the render left something on the machine";
 }
 
 TEST(FarmRecipesTest, ASlurmArrayJobsRequeuedTaskGoesOnAndAFailedPartEndsTheJoinUntilRerun) {
