@@ -7,8 +7,10 @@
 // and started from an empty folder, its kiln finds its artwork and captures the build's
 // frames byte for byte, and its kiln-render-video makes a video with them.
 //
-// Installed on this machine (as root), the README's farm recipes run as written with
-// root's PATH, over ssh and on Slurm; what the install brought is purged after.
+// The artwork is a package of its own for every architecture, kiln-data. Installed on this
+// machine (as root), the packages run the README's farm recipes as written with root's
+// PATH, over ssh and on Slurm, and pass their own tests (debian/tests) under autopkgtest, as
+// Debian's CI runs them; what each install brought is purged after.
 //
 // The package build is the cost (a minute and a half on two processors), so it is made
 // once, by the first test, in a test program of its own whose high cost has ctest start it
@@ -89,14 +91,14 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
                              << run_command("tail -40 " + quoted(base / "build.log")).output;
   // The packages by name, without the debugging symbols' (-dbgsym).
   std::map<std::string, fs::path> packages = built_packages();
-  ASSERT_EQ(packages.size(), 2u);
-  ASSERT_EQ(packages.count("kiln"), 1u);
-  ASSERT_EQ(packages.count("kiln-render-video"), 1u);
+  ASSERT_EQ(packages.size(), 3u);
+  for (const char* name : {"kiln", "kiln-data", "kiln-render-video"})
+    ASSERT_EQ(packages.count(name), 1u) << name;
   std::string all;
   for (const auto& [name, package] : packages) all += " " + quoted(package);
 
   // No error and no warning, and only the info tags the README lists and explains: the
-  // show's own two spellings, and the size of the artwork.
+  // show's own two spellings.
   CommandResult checked = run_command("lintian -I" + all + " 2>/dev/null");
   std::istringstream tags(checked.output);
   std::multiset<std::string> info;
@@ -110,8 +112,7 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
       info.insert(package_name + " " +
                   (tag == "spelling-error-in-binary" ? tag + " " + detail : tag));
   }
-  EXPECT_EQ(info, (std::multiset<std::string>{"kiln: arch-dep-package-has-big-usr-share",
-                                              "kiln: spelling-error-in-binary UNKNWON",
+  EXPECT_EQ(info, (std::multiset<std::string>{"kiln: spelling-error-in-binary UNKNWON",
                                               "kiln: spelling-error-in-binary occured"}))
       << checked.output;
 
@@ -125,7 +126,13 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
     EXPECT_EQ(field(name, "Version"), KILN_VERSION "\n") << name;
   }
   EXPECT_EQ(field("kiln", "Section"), "games\n");
+  EXPECT_EQ(field("kiln-data", "Section"), "games\n");
   EXPECT_EQ(field("kiln-render-video", "Section"), "video\n");
+  // The artwork is the same for every architecture, in a package of its own, as a
+  // distribution's archive keeps it once for all of them.
+  EXPECT_EQ(field("kiln-data", "Architecture"), "all\n");
+  EXPECT_EQ(field("kiln", "Architecture"), "amd64\n");
+  EXPECT_THAT(field("kiln", "Depends"), HasSubstr("kiln-data (= " KILN_VERSION ")"));
   std::set<std::string> depends = package_names(field("kiln", "Depends"));
   for (const char* needed : {"libsdl2-2.0-0", "libgtk-3-0", "libmpg123-0", "libjpeg62-turbo",
                              "libfftw3-single3", "libgl1", "libglu1-mesa", "libegl1",
@@ -145,6 +152,7 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
         "usr/share/icons/hicolor/256x256/apps/kiln.png",
         "usr/share/metainfo/org.example.kiln.metainfo.xml", "usr/share/man/man6/kiln.6.gz",
         "usr/share/doc/kiln/copyright", "usr/share/doc/kiln/changelog.gz"}},
+      {"kiln-data", {"usr/share/doc/kiln-data/copyright"}},
       {"kiln-render-video",
        {"usr/bin/kiln-render-video", "usr/share/man/man1/kiln-render-video.1.gz",
         "usr/share/doc/kiln-render-video/copyright"}},
@@ -159,7 +167,9 @@ TEST(DebianPackageTest, BuildsCleanFollowsTheGamesPolicyAndRunsUnpacked) {
     for (const std::string& file : files)
       EXPECT_THAT(contents[name], HasSubstr(" ./" + file + "\n")) << name;
   for (const char* name : ARTWORK)
-    EXPECT_THAT(contents["kiln"], HasSubstr(" ./usr/share/games/kiln/data/" + std::string(name)));
+    EXPECT_THAT(contents["kiln-data"],
+                HasSubstr(" ./usr/share/games/kiln/data/" + std::string(name) + "\n"));
+  EXPECT_THAT(contents["kiln"], Not(HasSubstr(" ./usr/share/games/")));
   EXPECT_THAT(contents["kiln"], Not(HasSubstr(" ./usr/bin/")));
   EXPECT_THAT(contents["kiln-render-video"], Not(HasSubstr(" ./usr/games/")));
 
@@ -249,7 +259,11 @@ class PackagesPutBack {
     EXPECT_EQ(installed_packages(), before_) << "the machine's packages are not as they were";
     if (lock_ >= 0) close(lock_);
   }
-  const std::set<std::string>& before() const { return before_; }
+  // Whether a package of ours was installed already, which a test would replace.
+  bool held_ours() const {
+    return before_.count("kiln") || before_.count("kiln-data") ||
+           before_.count("kiln-render-video");
+  }
 
  private:
   int lock_ = open("/run/lock/kiln-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -261,8 +275,8 @@ class PackagesPutBack {
 TEST(InstalledPackageTest, TheFarmRecipesRunAsWrittenWithRootsPath) {
   if (getuid() != 0) GTEST_SKIP() << "installing the package takes root";
   PackagesPutBack machine;
-  if (machine.before().count("kiln"))
-    GTEST_SKIP() << "kiln is installed on this machine already; the test would replace it";
+  if (machine.held_ours())
+    GTEST_SKIP() << "KILN is installed here already; the test would replace it";
   std::string packages;
   for (const auto& [name, package] : built_packages()) packages += " " + quoted(package);
   ASSERT_FALSE(packages.empty()) << "no package in " << fs::absolute(PACKAGE_FOLDER);
@@ -303,6 +317,26 @@ TEST(InstalledPackageTest, TheFarmRecipesRunAsWrittenWithRootsPath) {
   for (const auto& entry : fs::directory_iterator(slurm_folder))
     if (entry.path().filename().string().rfind("slurm-", 0) == 0) said += read_text(entry.path());
   testing_support::expect_whole_video(slurm_folder, said, 6);
+}
+
+// Debian's CI runs a package's debian/tests against the package installed: here, on this
+// machine (autopkgtest's null runner, which installs the packages the first test built and
+// what the tests need), with the source the first test built them from.
+TEST(InstalledPackageTest, TheAutopkgtestSmokeTestPasses) {
+  if (getuid() != 0) GTEST_SKIP() << "autopkgtest's null runner installs the packages: root only";
+  PackagesPutBack machine;
+  if (machine.held_ours())
+    GTEST_SKIP() << "KILN is installed here already; the test would replace it";
+  std::string packages;
+  for (const auto& [name, package] : built_packages()) packages += " " + quoted(package);
+  ASSERT_FALSE(packages.empty()) << "no package in " << fs::absolute(PACKAGE_FOLDER);
+  CommandResult tested =
+      run_command("autopkgtest" + packages + " " + quoted(fs::absolute(PACKAGE_FOLDER) / "kiln") +
+                  " -- null 2>&1");
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_THAT(tested.output, ::testing::ContainsRegex("\nsmoke +PASS\n")) << tested.output;
+  EXPECT_THAT(tested.output, HasSubstr("smoke: the installed programs made a video whole and one "
+                                       "from two parts"));
 }
 
 }  // namespace
