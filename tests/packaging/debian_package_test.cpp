@@ -230,10 +230,11 @@ std::set<std::string> installed_packages() {
 }
 
 // An apt configuration, for APT_CONFIG, that waits up to ten minutes for dpkg's lock
-// rather than failing at once.
+// rather than failing at once, and answers yes where apt asks, as the person who typed the
+// README's commands would.
 std::string apt_config_that_waits() {
   fs::path file = fs::absolute("apt-waits.conf");
-  std::ofstream(file) << "DPkg::Lock::Timeout \"600\";\n";
+  std::ofstream(file) << "DPkg::Lock::Timeout \"600\";\nAPT::Get::Assume-Yes \"true\";\n";
   return file.string();
 }
 
@@ -272,18 +273,21 @@ class PackagesPutBack {
   std::set<std::string> before_;
 };
 
+// Installed and removed again with the README's commands, as root.
 TEST(InstalledPackageTest, TheFarmRecipesRunAsWrittenWithRootsPath) {
   if (getuid() != 0) GTEST_SKIP() << "installing the package takes root";
   PackagesPutBack machine;
   if (machine.held_ours())
     GTEST_SKIP() << "KILN is installed here already; the test would replace it";
-  std::string packages;
-  for (const auto& [name, package] : built_packages()) packages += " " + quoted(package);
-  ASSERT_FALSE(packages.empty()) << "no package in " << fs::absolute(PACKAGE_FOLDER);
-  CommandResult installed =
-      run_command("DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends" +
-                  packages + " 2>&1");
-  ASSERT_EQ(installed.status, 0) << installed.output;
+  const std::string commands = testing_support::readme_recipe("apt install ./kiln_", 0);
+  const std::size_t purge = commands.find("apt purge ");
+  ASSERT_NE(purge, std::string::npos) << commands;
+  CommandResult installed = run_command("cd " + quoted(fs::absolute(PACKAGE_FOLDER)) +
+                                        " && DEBIAN_FRONTEND=noninteractive bash -e -c '" +
+                                        commands.substr(0, purge) + "' 2>&1");
+  ASSERT_EQ(installed.status, 0) << commands << installed.output;
+  for (const char* name : {"kiln", "kiln-data", "kiln-render-video"})
+    EXPECT_EQ(installed_packages().count(name), 1u) << name << " is not installed";
   CommandResult found =
       run_command("PATH=" + std::string(ROOT_PATH) + " command -v kiln-render-video");
   EXPECT_EQ(found.output, "/usr/bin/kiln-render-video\n");
@@ -317,6 +321,14 @@ TEST(InstalledPackageTest, TheFarmRecipesRunAsWrittenWithRootsPath) {
   for (const auto& entry : fs::directory_iterator(slurm_folder))
     if (entry.path().filename().string().rfind("slurm-", 0) == 0) said += read_text(entry.path());
   testing_support::expect_whole_video(slurm_folder, said, 6);
+
+  CommandResult purged = run_command("DEBIAN_FRONTEND=noninteractive bash -e -c '" +
+                                     commands.substr(purge) + "' 2>&1");
+  EXPECT_EQ(purged.status, 0) << purged.output;
+  for (const char* name : {"kiln", "kiln-data", "kiln-render-video"})
+    EXPECT_EQ(installed_packages().count(name), 0u) << name << " is still installed";
+  EXPECT_FALSE(fs::exists("/usr/games/kiln"));
+  EXPECT_FALSE(fs::exists("/usr/share/games/kiln"));
 }
 
 // Debian's CI runs a package's debian/tests against the package installed: here, on this
