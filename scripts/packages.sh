@@ -1,7 +1,7 @@
 # Sourced by the scripts that build or run KILN: the Debian packages the build and the tests
-# need (the Debian package's test builds it with debian/'s Build-Depends and checks it with
-# lintian and appstreamcli), and a function that installs those of a list that are missing
-# (as root, or through sudo).
+# need (the Debian package's test builds it with debian/'s Build-Depends, checks it with
+# lintian and appstreamcli, and runs its debian/tests with autopkgtest), and a function
+# that installs those of a list that are missing (as root, or through sudo).
 #
 #   . scripts/packages.sh
 #   install_missing "${build_packages[@]}" [more packages...]
@@ -20,7 +20,7 @@ build_packages=(
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   parallel rsync openssh-client openssh-server slurm-wlm munge
   libpng-dev desktop-file-utils man-db dpkg-dev strace
-  build-essential debhelper libjpeg-dev lintian appstream
+  build-essential debhelper libjpeg-dev lintian appstream autopkgtest
 )
 
 install_missing() {

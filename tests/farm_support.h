@@ -4,9 +4,11 @@
 // configuration of the test's own: the node's processors and memory as slurmd finds them,
 // select/cons_tres, its state, spool, sockets and logs in the test's folder, on free ports.
 // Every daemon is tied to the test process and ended with it; nothing of the machine's own
-// (its sshd, its munge key, /etc/slurm) is used or touched.
+// (its sshd, its munge key, /etc/slurm) is used or touched. And the README's recipes for
+// them, as the tests run them.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,6 +28,36 @@
 #include "xvfb_support.h"
 
 namespace kiln::testing_support {
+
+// The recipe of the README that starts with the line first, down to the end of its block,
+// without the block's indent, for a short section (beats 100 to last_beat, at 640 x 360) in
+// three parts: the section's options and the number of parts are the only changes.
+inline std::string readme_recipe(const std::string& first, int last_beat) {
+  std::string readme = read_text(std::filesystem::path(KILN_SOURCE_DIR) / "README.md");
+  std::size_t start = readme.find("\n    " + first);
+  EXPECT_NE(start, std::string::npos) << first;
+  if (start == std::string::npos) return "";
+  std::size_t end = readme.find("\n\n", start + 1);
+  std::string recipe =
+      std::regex_replace(readme.substr(start + 1, end - start), std::regex("(^|\n)    "), "$1");
+  recipe = std::regex_replace(recipe, std::regex("--size 1920x1080 --fps 60"),
+                              "--size 640x360 --from 100 --to " + std::to_string(last_beat));
+  return std::regex_replace(recipe, std::regex("\\b16\\b"), "3");
+}
+
+// The whole video the recipes end with, kiln-hd.mp4 in folder: the section's frames, from
+// three parts, as the join said.
+inline void expect_whole_video(const std::filesystem::path& folder, const std::string& said,
+                               int seconds) {
+  const std::string frames = std::to_string(25 * seconds);
+  EXPECT_THAT(said, ::testing::HasSubstr("kiln-hd.mp4: " + frames + " frames at 25 frames/s, " +
+                                         std::to_string(seconds) + ".000 s, from 3 parts"));
+  CommandResult counted = run_command(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+      "-of default=noprint_wrappers=1:nokey=1 '" +
+      (folder / "kiln-hd.mp4").string() + "' 2>&1");
+  EXPECT_EQ(counted.output, frames + "\n");
+}
 
 // A TCP port on 127.0.0.1 that nothing listens on now, as the kernel hands one out.
 inline int free_port() {
@@ -54,7 +87,8 @@ inline bool port_answers(int port) {
   return answers;
 }
 
-// A daemon of the test's, ended (SIGTERM, then SIGKILL) with the object.
+// A daemon of the test's (or any process it runs in the background), ended (SIGTERM, then
+// SIGKILL) with the object unless it has ended by itself.
 class Daemon {
  public:
   Daemon() = default;
@@ -65,6 +99,14 @@ class Daemon {
   Daemon& operator=(Daemon&& other) noexcept {
     std::swap(pid_, other.pid_);
     return *this;
+  }
+  // Its exit status once it has ended by itself, within timeout; none if it has not.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (pid_ <= 0 || !poll_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout))
+      return std::nullopt;
+    pid_ = -1;
+    return status;
   }
   ~Daemon() {
     if (pid_ <= 0) return;
@@ -95,9 +137,9 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
 }
 
 // An sshd on 127.0.0.1 for whoever runs the tests, who logs in with a key of the test's:
-// every login starts in remote with path before its PATH, as a render machine's login
-// starts in its home with the program installed. ssh_command() is the ssh a client runs
-// (its own configuration, which knows the host key), and HOST the login's name there.
+// every login starts in remote, with path (unless empty) before the PATH sshd gives it, as
+// a render machine's login starts in its home with the program installed. ssh_command() is the ssh
+// a client runs (its own configuration, which knows the host key), and HOST the login's name there.
 class PrivateSshd {
  public:
   static constexpr const char* HOST = "kilnfarm";
@@ -123,8 +165,9 @@ class PrivateSshd {
     std::string user = run_command("id -un").output;
     user.erase(user.find_last_not_of('\n') + 1);
     std::ofstream(folder_ / "authorized_keys")
-        << "command=\"cd '" << remote.string() << "' && PATH='" << path
-        << "':$PATH && eval \\\"$SSH_ORIGINAL_COMMAND\\\"\",no-port-forwarding,"
+        << "command=\"cd '" << remote.string() << "' && "
+        << (path.empty() ? "" : "PATH='" + path + "':$PATH && ")
+        << "eval \\\"$SSH_ORIGINAL_COMMAND\\\"\",no-port-forwarding,"
            "no-agent-forwarding,no-X11-forwarding "
         << read_text(folder_ / "login_key.pub");
     std::ofstream(folder_ / "sshd_config")
@@ -236,6 +279,14 @@ class PrivateSlurm {
       return;
     }
     ok_ = true;
+  }
+
+  // The jobs still there are cancelled before the daemons end, so that none of their
+  // processes (one a test has stopped, say) outlives the test.
+  ~PrivateSlurm() {
+    if (!ok_) return;
+    run("scancel -u \"$(id -un)\" 2>&1");
+    poll_until([&] { return run("squeue -h | wc -l").output == "0\n"; }, std::chrono::seconds(60));
   }
 
   bool ok() const { return ok_; }

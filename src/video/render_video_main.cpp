@@ -47,6 +47,11 @@ extern char** environ;
 #ifndef KILN_VERSION
 #define KILN_VERSION "unknown"
 #endif
+// The installed show's kiln, relative to this program's folder: "kiln" where an install
+// keeps both in one bin/, "../games/kiln" in Debian's package.
+#ifndef KILN_INSTALLED_SHOW
+#define KILN_INSTALLED_SHOW "kiln"
+#endif
 
 namespace kiln {
 namespace {
@@ -124,6 +129,14 @@ fs::path own_folder() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
   return error ? fs::current_path() : self.parent_path();
+}
+
+// The kiln to draw with unless told another: the installed show's, found from this
+// program's folder, else the one beside it (a build folder, where both sit at its top).
+fs::path default_kiln() {
+  fs::path installed = (own_folder() / KILN_INSTALLED_SHOW).lexically_normal();
+  std::error_code error;
+  return fs::is_regular_file(installed, error) ? installed : own_folder() / "kiln";
 }
 
 // The artwork beside a program: data/ in a build folder, else the artwork of the install
@@ -343,7 +356,7 @@ bool join_parts(const RenderOptions& o, int signals, Stop* stop) {
                     std::to_string(settings.total) + " frames"}, false;
   say_when_replacing(out, o.out);
 
-  fs::path data = o.data.empty() ? data_beside(own_folder()) : fs::path(o.data);
+  fs::path data = o.data.empty() ? data_beside(default_kiln().parent_path()) : fs::path(o.data);
   std::vector<unsigned char> music;
   if (!read_music(data, &music, stop)) return false;
   EncodedMusic sound;
@@ -445,10 +458,15 @@ std::string kept_text(const TaskTable& table, const KeptFolder& folder, const Re
 // The files a render reads and writes, checked, and the music read; false with the Stop.
 bool find_files(const RenderOptions& o, RenderJob* job, Stop* stop) {
   if (!check_output(o.out, &job->out, stop)) return false;
-  job->kiln = o.kiln.empty() ? own_folder() / "kiln" : fs::absolute(o.kiln);
+  job->kiln = o.kiln.empty() ? default_kiln() : fs::absolute(o.kiln);
   std::error_code error;
-  if (!fs::is_regular_file(job->kiln, error) || access(job->kiln.c_str(), X_OK) != 0)
-    return *stop = {"no kiln program at " + job->kiln.string()}, false;
+  if (!fs::is_regular_file(job->kiln, error) || access(job->kiln.c_str(), X_OK) != 0) {
+    // Without --kiln, both places looked in are named.
+    fs::path installed = (own_folder() / KILN_INSTALLED_SHOW).lexically_normal();
+    std::string where = job->kiln.string();
+    if (o.kiln.empty() && installed != job->kiln) where = installed.string() + " or " + where;
+    return *stop = {"no kiln program at " + where}, false;
+  }
   job->data =
       fs::absolute(o.data.empty() ? data_beside(job->kiln.parent_path()) : fs::path(o.data));
   if (!o.keep.empty()) {

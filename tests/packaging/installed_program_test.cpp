@@ -110,16 +110,17 @@ TEST(InstalledProgramTest, TheInstallHoldsTheProgramItsArtworkAndItsDesktopFiles
     const char* file;
     std::vector<const char*> parts;
   } pages[] = {
-      {"kiln.6", {"KILN(6)", "KILN_DIALOG", "press:ID", "Page Up", "Pause", "kiln dw",
-                  "KILN_CAPTURE_FPS", "KILN_CAPTURE_FROM", "KILN_CAPTURE_TO", "KILN_VIDEO_SIZE",
-                  "data/korvatmaindemobiisiv3.mp3", "../share/kiln/data/", "zqw%05i.bmp",
-                  "1 when it ends on an error"}},
-      {"kiln-render-video.6", {"KILN-RENDER-VIDEO(6)", "--part I/N", "--join", "--version",
-                               "EXIT STATUS", "parallel -j1", "--exclusive", "kiln(6)"}},
+      {"man6/kiln.6",
+       {"KILN(6)", "KILN_DIALOG", "press:ID", "Page Up", "Pause", "kiln dw", "KILN_CAPTURE_FPS",
+        "KILN_CAPTURE_FROM", "KILN_CAPTURE_TO", "KILN_VIDEO_SIZE", "data/korvatmaindemobiisiv3.mp3",
+        "../share/kiln/data/", "zqw%05i.bmp", "1 when it ends on an error"}},
+      {"man1/kiln-render-video.1",
+       {"KILN-RENDER-VIDEO(1)", "--part I/N", "--join", "--version", "EXIT STATUS", "parallel -j1",
+        "--exclusive", "kiln(6)"}},
   };
   for (const auto& p : pages) {
     CommandResult page = run_command("MANWIDTH=100 man --warnings -l " +
-                                     quoted(prefix / "share/man/man6" / p.file) + " 2>&1");
+                                     quoted(prefix / "share/man" / p.file) + " 2>&1");
     EXPECT_EQ(page.status, 0) << page.output;
     EXPECT_THAT(page.output, Not(HasSubstr("warning")));
     // Read as words, whatever the justification put between them.
@@ -182,9 +183,12 @@ TEST(InstalledProgramTest, AFolderWithItsOwnDataUsesAllOfIt) {
                 ": No such file or directory\n");
 }
 
+// From a prefix moved elsewhere after installing, too.
 TEST(InstalledProgramTest, TheInstalledVideoProgramUsesTheInstalledKilnAndArtwork) {
-  fs::path prefix = fresh_folder("install_video") / "usr";
-  ASSERT_TRUE(install(prefix));
+  fs::path base = fresh_folder("install_video");
+  ASSERT_TRUE(install(base / "first"));
+  fs::rename(base / "first", base / "usr");
+  fs::path prefix = base / "usr";
   fs::path folder = fresh_folder("install_video_out");
   CommandResult made = run_command("cd " + quoted(folder) + " && " +
                                    quoted(prefix / "bin/kiln-render-video") +
