@@ -244,11 +244,23 @@ class XorgClient {
     return true;
   }
 
-  // The viewable top-level window whose class is window_class; 0 if none.
+  // The viewable top-level window whose class is window_class; 0 if none. A window may go
+  // between the listing and the look at it (the show replaces its first window at its
+  // start): that error is the window's absence, not the end of the test, which Xlib's own
+  // handler would make it.
   Window window_of_class(const std::string& window_class) {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    struct Restore {
+      XErrorHandler handler;
+      Display* display;
+      ~Restore() {
+        XSync(display, False);
+        XSetErrorHandler(handler);
+      }
+    } restore{previous, display_};
     if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return 0;
     for (unsigned i = 0; i < count && !found; i++) {
       XClassHint hint{};
