@@ -14,11 +14,14 @@
 # the options say otherwise (--from, --to, --size, --fps are read by both sides; any other
 # option goes to kiln-render-video alone, such as --preset or --jobs).
 #
-# --efficiency measures how much of the machine a render uses: the yardstick is then the
-# processor time (user and system) of one kiln drawing and encoding the same frames into a
-# video on one thread (LP_NUM_THREADS=0, KILN_CAPTURE_THREADS=1), the least work the frames
-# take; spread over the processors this program may use (nproc: taskset narrows it) it is
-# the ideal wall time, and the efficiency is that ideal over the render's wall time.
+# --efficiency measures how much of the machine a render uses, against two yardsticks:
+# the processor time (user and system) of one kiln drawing and encoding the same frames into
+# a video on one thread (LP_NUM_THREADS=0, KILN_CAPTURE_THREADS=1), the least work the frames
+# take, which spread over the processors this program may use (nproc: taskset narrows it)
+# is the ideal wall time (the efficiency is that ideal over the render's wall time); and the
+# machine's own ceiling, as many such kilns as processors, each on an equal slice of the
+# section, all at once (busy processors share caches and memory, so each runs slower than
+# one alone): the render's share of the ceiling is the ceiling's wall time over its own.
 #
 # --versus OPTIONS makes the yardstick kiln-render-video itself with OPTIONS (one word list,
 # such as '--preset ultrafast --crf 18') on the same section: two encoder settings side by
@@ -136,6 +139,23 @@ real_pipe() {
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
+# The machine's own ceiling: as many kilns as processors, each drawing and encoding an
+# equal slice of the section on one thread, all at once, each into a video of its own, as
+# a render's kilns do without the render; its time is the last one's.
+ceiling() {
+  local k pids=()
+  for k in $(seq 0 $((processors - 1))); do
+    local first last
+    first=$(awk -v a="$from" -v b="$to" -v p="$processors" -v k="$k" 'BEGIN { printf "%.6f", a + (b - a) * k / p }')
+    last=$(awk -v a="$from" -v b="$to" -v p="$processors" -v k="$k" 'BEGIN { printf "%.6f", a + (b - a) * (k + 1) / p }')
+    LP_NUM_THREADS=0 KILN_CAPTURE_THREADS=1 KILN_CAPTURE_VIDEO="$scratch/slice$k.mp4" \
+      capture "$first" "$last" "$scratch/slice$k" 2>/dev/null &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  rm -rf "$scratch"/slice*
+}
+
 # One kiln drawing and encoding the section on one thread.
 yardstick() {
   LP_NUM_THREADS=0 KILN_CAPTURE_THREADS=1 KILN_CAPTURE_VIDEO="$scratch/yardstick.mp4" \
@@ -146,19 +166,24 @@ yardstick() {
 echo "load before: $(uptime)"
 if [ "$efficiency" -eq 1 ]; then
   processors=$(nproc)
-  cpu=() rendered=() efficiencies=()
+  cpu=() ceilings=() rendered=() efficiencies=() of_ceiling=()
   for run in $(seq "$runs"); do
     c=$(cpu_seconds_of yardstick)
+    m=$(seconds_of ceiling)
     r=$(seconds_of render)
     rm -f "$scratch/video.mp4"
     e=$(awk -v c="$c" -v p="$processors" -v r="$r" 'BEGIN { printf "%.3f", c / p / r }')
-    cpu+=("$c") rendered+=("$r") efficiencies+=("$e")
+    o=$(ratio "$m" "$r")
+    cpu+=("$c") ceilings+=("$m") rendered+=("$r") efficiencies+=("$e") of_ceiling+=("$o")
     echo "run $run: one kiln on one thread $c s of processor time ($frames frames), so" \
       "$(awk -v c="$c" -v p="$processors" 'BEGIN { printf "%.1f", c / p }') s ideal on" \
-      "$processors processors; kiln-render-video ${options[*]} $r s: efficiency $e"
+      "$processors processors; $processors kilns each on a slice at once $m s;" \
+      "kiln-render-video ${options[*]} $r s: efficiency $e, $o of the ceiling"
   done
-  echo "medians: yardstick $(median "${cpu[@]}") s of processor time, kiln-render-video" \
-    "$(median "${rendered[@]}") s, efficiency $(median "${efficiencies[@]}") (median of the runs')"
+  echo "medians: yardstick $(median "${cpu[@]}") s of processor time, ceiling" \
+    "$(median "${ceilings[@]}") s, kiln-render-video $(median "${rendered[@]}") s, efficiency" \
+    "$(median "${efficiencies[@]}"), $(median "${of_ceiling[@]}") of the ceiling (medians of the" \
+    "runs')"
 elif [ "$fast" -eq 1 ]; then
   # 150 real frames of the show, their pixels one after another.
   capture 100 106 "$scratch/real" 2>/dev/null

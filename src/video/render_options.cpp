@@ -200,7 +200,7 @@ std::string render_usage(const std::string& p) {
          "frame files on disk. These videos are joined without encoding the pictures again,\n"
          "and the music is added once, from the section's first frame. The file appears under\n"
          "OUT.mp4 only when it is complete and holds every frame (a file already there is\n"
-         "replaced then, as one line says at the start).\n"
+         "replaced then, as one line says once the run is going).\n"
          "\n"
          "Finished chunks are kept, sealed, in OUT.mp4.chunks until the video is whole:\n"
          "after Ctrl-C, SIGTERM, kill -9 or a failure, the same command goes on from them\n"

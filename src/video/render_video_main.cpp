@@ -211,8 +211,8 @@ bool check_output(const std::string& out, fs::path* path, Stop* stop) {
   return true;
 }
 
-// Said at the start, so that a file that was meant to stay can still be saved with Ctrl-C;
-// it is replaced only by a whole new video.
+// Said once the run is going (past every refusal), so that a file that was meant to stay
+// can still be saved with Ctrl-C; it is replaced only by a whole new video.
 void say_when_replacing(const fs::path& path, const std::string& out) {
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error)))
