@@ -35,11 +35,20 @@ std::vector<double> frame_seconds(const TaskTable& table) {
   std::vector<double> seconds(table.chunks.size(), 0);
   for (std::size_t c = 0; c < table.chunks.size(); c++) {
     const std::vector<Attempt>& tries = table.chunks[c].attempts;
-    for (auto a = tries.rbegin(); a != tries.rend(); ++a)
-      if (a->frames >= 2) {
+    for (auto a = tries.rbegin(); a != tries.rend(); ++a) {
+      if (a->frames < 2) continue;
+      // A chunk done costs all its kiln took for it: from the end of the chunk before (its
+      // encoder opened, its frames, the encoder's last frames when it closes), or, for a
+      // kiln's first, from its first frame on (its start and warm-up are the kiln's own).
+      // One being drawn costs what its frames took so far.
+      if (a->outcome == Outcome::kept && !a->kilns_first)
+        seconds[c] = std::max(0.0, a->ended - a->started) / a->frames;
+      else if (a->outcome == Outcome::kept)
+        seconds[c] = std::max(0.0, a->ended - a->first_frame) / (a->frames - 1);
+      else
         seconds[c] = std::max(0.0, a->last_frame - a->first_frame) / (a->frames - 1);
-        break;
-      }
+      break;
+    }
   }
   return seconds;
 }

@@ -38,8 +38,10 @@ void add_frames(RenderProgress* progress, int frames, double now);
 // Frames a second over the last PROGRESS_WINDOW_SECONDS; 0 until two frames have come.
 double progress_rate(const RenderProgress& progress);
 
-// The seconds a frame of each chunk took its kiln, from the frames the chunk's last try
-// reported (two at least: the first frame of a kiln follows its start); 0 where none has.
+// The seconds a frame of each chunk took its kiln, from the chunk's last try that reported
+// two frames at least: for a chunk done, all its kiln took for it (its encoder's opening
+// and closing too) but a kiln's start; for one being drawn, its frames so far. 0 where no
+// try has.
 std::vector<double> frame_seconds(const TaskTable& table);
 // The seconds the rest of the run takes as the table's frames so far say: the frames left of
 // each chunk not kept, at the seconds a frame took in its chunk, or for one not measured,

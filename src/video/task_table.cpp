@@ -151,6 +151,7 @@ int kiln_started(TaskTable* table, int chunk, double now) {
   table->kilns.push_back(kiln);
   int k = static_cast<int>(table->kilns.size()) - 1;
   take(table, k, chunk, now);
+  table->chunks[chunk].attempts.back().kilns_first = true;
   return k;
 }
 

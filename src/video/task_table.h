@@ -38,6 +38,7 @@ struct Attempt {
   std::string reason;                 // why it was lost or refused
   int frames = 0;                     // frames it reported
   double first_frame = -1, last_frame = -1;  // run seconds of its first and last
+  bool kilns_first = false;           // the first its kiln drew (after the kiln's start)
 };
 
 struct Chunk {

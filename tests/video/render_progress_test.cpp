@@ -45,9 +45,11 @@ TEST(RenderProgressTest, ALogGetsALineEveryFivePercentATerminalEveryFrame) {
 
 // A render played out as the pool plays it, on the task table's own hand-outs: kilns kilns
 // drawing chunks of 25 frames whose frames cost cost(chunk) seconds each, a kiln's start
-// START_SECONDS and a jump a frame's worth. At 10 %, 25 % and 50 % of the frames the time
-// left it said is set against what followed.
+// START_SECONDS, a jump a frame's worth, and the end of every chunk (its encoder's last
+// frames) CLOSE_FRAMES' worth after its last frame. At 10 %, 25 % and 50 % of the frames the
+// time left it said is set against what followed.
 const double START_SECONDS = 1;
+const double CLOSE_FRAMES = 4;
 struct Estimate {
   double said, followed;
 };
@@ -84,8 +86,10 @@ std::vector<Estimate> play(int chunks, int kilns, const std::function<double(int
       continue;
     }
     std::string fault;
-    int following = chunk_done(&table, k, 25, now, &fault);
-    if (following >= 0) next[k] = now + cost(following) * (following == chunk + 1 ? 1 : 2);
+    const double done_at = now + CLOSE_FRAMES * cost(chunk);
+    int following = chunk_done(&table, k, 25, done_at, &fault);
+    next[k] = done_at;
+    if (following >= 0) next[k] = done_at + cost(following) * (following == chunk + 1 ? 1 : 2);
   }
   const double end = *std::max_element(next.begin(), next.end());
   std::vector<Estimate> estimates;
